@@ -1,0 +1,35 @@
+#include "tests/inprocess/inprocess_driver.h"
+
+#include <memory>
+
+#include "exports/library_state.h"
+
+namespace tarvik {
+namespace {
+int32_t g_modelCode = 0;
+}
+
+// The deliverables fix their identity at build time; in process the model code is the test's
+// choice, so that all six codes run against one build.
+DriverIdentity DeliverableIdentity() {
+    DriverIdentity identity;
+    identity.PrinterModel = g_modelCode;
+    identity.Description = "Sterownik w procesie";
+    identity.ShortName = "Proces";
+    identity.PaymentFormCount = 8;
+    return identity;
+}
+
+namespace inprocess {
+
+InProcessDriver::InProcessDriver(int32_t modelCode, int baud) : model_(modelCode) {
+    g_modelCode = modelCode;
+    auto os = std::make_unique<InProcessPlatform>(baud);
+    os_ = os.get();
+    LoadLibraryState(std::move(os));
+}
+
+InProcessDriver::~InProcessDriver() { UnloadLibraryState(); }
+
+}  // namespace inprocess
+}  // namespace tarvik

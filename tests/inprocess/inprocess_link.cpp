@@ -1,0 +1,184 @@
+#include "tests/inprocess/inprocess_link.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarvik::inprocess {
+namespace {
+
+constexpr char kSettingsKey[] = "software\\korvan\\tarvik";
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+// The driver's port: settings are kept as given; reads and writes go to the printer while the
+// line of its generation is up.
+class InProcessPort : public SerialPort {
+public:
+    explicit InProcessPort(InProcessPlatform& os) : os_(os), generation_(os.Generation()) { os_.PortOpen = true; }
+    // What is still on its way when the port closes is lost, as on a real line.
+    ~InProcessPort() override { os_.LineClosed(); }
+
+    bool GetEventMask(uint32_t* mask) override {
+        *mask = mask_;
+        return up();
+    }
+    bool SetEventMask(uint32_t mask) override {
+        mask_ = mask;
+        return up();
+    }
+    bool GetTimeouts(CommTimeouts* timeouts) override {
+        *timeouts = timeouts_;
+        return up();
+    }
+    bool SetTimeouts(const CommTimeouts& timeouts) override {
+        timeouts_ = timeouts;
+        return up();
+    }
+    bool GetLineSettings(LineSettings* settings) override {
+        *settings = settings_;
+        return up();
+    }
+    bool GetDefaultLineSettings(LineSettings* settings) override {
+        *settings = LineSettings{};
+        settings->BaudRate = 9600;
+        settings->Flags = line_flags::Binary;
+        return up();
+    }
+    bool SetLineSettings(const LineSettings& settings) override {
+        settings_ = settings;
+        return up();
+    }
+    bool SetQueueSizes(uint32_t, uint32_t) override { return up(); }
+    bool Purge(uint32_t flags) override {
+        if (!up()) return false;
+        if (flags & purge::RxClear) os_.DropArrived();
+        return true;
+    }
+    bool RaiseDtr() override { return up(); }
+    bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override {
+        *written = 0;
+        if (!up()) return false;
+        os_.Transmit(data, length);
+        *written = length;
+        return true;
+    }
+    bool ClearError() override { return up(); }
+    bool ReadByte(uint8_t* byte, uint32_t* count) override {
+        *count = 0;
+        if (!up()) return false;
+        // One byte: the total time-out is the multiplier once plus the constant (zero: no limit,
+        // which the driver never sets; a minute stands for it so that a soak still ends).
+        uint64_t totalMs = uint64_t{timeouts_.ReadTotalMultiplier} + timeouts_.ReadTotalConstant;
+        if (totalMs == 0) totalMs = 60000;
+        if (os_.Receive(os_.NowUs + totalMs * 1000, byte)) *count = 1;
+        return true;
+    }
+
+private:
+    bool up() const { return os_.LineUp(generation_); }
+
+    InProcessPlatform& os_;
+    const uint64_t generation_;
+    uint32_t mask_ = 0x1FF;
+    CommTimeouts timeouts_;
+    LineSettings settings_;
+};
+
+}  // namespace
+
+InProcessPlatform::InProcessPlatform(int baud)
+    : printer_(std::make_unique<VirtualPrinter>()), byteTimeUs_(baud > 0 ? 10'000'000ull / baud : 0) {
+    printer_->Engine.SetKeepHistory(false);
+}
+
+InProcessPlatform::~InProcessPlatform() = default;
+
+void InProcessPlatform::ResetPrinter() {
+    printer_ = std::make_unique<VirtualPrinter>();
+    printer_->Engine.SetKeepHistory(false);
+    incoming_.clear();
+}
+
+void InProcessPlatform::SetHangup(bool on) {
+    if (on && !Faults().hangup) {
+        ++generation_;
+        incoming_.clear();
+    }
+    Faults().hangup = on;
+}
+
+std::unique_ptr<SerialPort> InProcessPlatform::OpenSerial(const std::string& name) {
+    if (name != PortName || PortOpen || Faults().hangup) return nullptr;
+    return std::make_unique<InProcessPort>(*this);
+}
+
+bool InProcessPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
+                                           uint32_t* type, uint8_t* data, uint32_t* size) {
+    if (hive != Hive::CurrentUser || Lower(keyPath) != kSettingsKey || Lower(valueName) != "port") return false;
+    if (PortName.size() + 1 > *size) return false;
+    std::memcpy(data, PortName.c_str(), PortName.size() + 1);
+    *size = static_cast<uint32_t>(PortName.size() + 1);
+    *type = reg_type::Sz;
+    return true;
+}
+
+bool InProcessPlatform::FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) {
+    *mostSignificant = (1u << 16) | 4;
+    *leastSignificant = (2u << 16) | 35;
+    return true;
+}
+
+void* InProcessPlatform::Allocate(std::size_t size) {
+    ++Allocations;
+    void* block = std::malloc(size);
+    if (block) ++LiveBlocks;
+    return block;
+}
+
+void InProcessPlatform::Release(void* block) {
+    if (block) --LiveBlocks;
+    std::free(block);
+}
+
+void InProcessPlatform::Transmit(const uint8_t* data, uint32_t length) {
+    BytesToPrinter += length;
+    // The write ends when its bytes are on the line; the printer answers as the last one arrives.
+    NowUs += length * byteTimeUs_;
+    const std::string answer =
+        printer_->Engine.Feed(std::string_view(reinterpret_cast<const char*>(data), length));
+    const uint64_t perByte = byteTimeUs_ + uint64_t(std::max(0, Faults().byte_delay_ms)) * 1000;
+    uint64_t at = std::max(NowUs, lineFreeAtUs_);
+    for (char c : answer) {
+        at += perByte;
+        incoming_.push_back({at, static_cast<uint8_t>(c)});
+    }
+    lineFreeAtUs_ = at;
+}
+
+bool InProcessPlatform::Receive(uint64_t deadlineUs, uint8_t* byte) {
+    if (incoming_.empty() || incoming_.front().AtUs > deadlineUs) {
+        NowUs = deadlineUs;
+        ++ReadTimeouts;
+        return false;
+    }
+    NowUs = std::max(NowUs, incoming_.front().AtUs);
+    *byte = incoming_.front().Byte;
+    incoming_.pop_front();
+    ++BytesToDriver;
+    return true;
+}
+
+void InProcessPlatform::LineClosed() {
+    PortOpen = false;
+    incoming_.clear();
+}
+
+void InProcessPlatform::DropArrived() {
+    while (!incoming_.empty() && incoming_.front().AtUs <= NowUs) incoming_.pop_front();
+}
+
+}  // namespace tarvik::inprocess

@@ -1,0 +1,39 @@
+// The soak: a long seeded run of host calls through the library's entry points on the in-process
+// link, with random faults from the printer's fault language, and the invariants checked after
+// every call. The same seed gives the same run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvik::soak {
+
+struct SoakFigures {
+    uint64_t Calls = 0;
+    uint64_t FaultEpisodes = 0;
+    uint64_t Recoveries = 0;
+    uint64_t VirtualMs = 0;
+    uint64_t LongestCallMs = 0;
+    std::map<std::string, uint64_t> CallsPerFunction;
+    std::map<std::string, uint64_t> FaultsPerKind;
+    std::map<int, uint64_t> Results;
+    // The protocol cannot tell: the printer carried a command out, then the driver lost the
+    // answer and reported a failure.
+    uint64_t CarriedOutButReportedFailed = 0;
+    std::vector<std::string> NotBuilt;   // entry points this build does not have
+    std::vector<std::string> Violations; // each broken invariant, with the seed and call number
+};
+
+struct SoakOptions {
+    uint64_t Seed = 1;
+    uint64_t Calls = 10000;
+    int32_t ModelCode = 0;
+    int FaultPercent = 10;   // chance that a call starts a fault episode
+    size_t MaxViolations = 20;
+};
+
+SoakFigures RunSoak(const SoakOptions& options);
+
+}  // namespace tarvik::soak

@@ -1,0 +1,59 @@
+// tarvik-soak: runs the seeded soak for one or more model codes and prints its figures.
+//   tarvik-soak [--seed N] [--calls N] [--models 0,1,2,3,4,5] [--faults PERCENT]
+// Exit status 1 when any invariant broke (each one printed with the seed and call number).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/soak/soak.h"
+
+int main(int argc, char** argv) {
+    tarvik::soak::SoakOptions options;
+    std::vector<int> models = {0, 1, 2, 3, 4, 5};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const char* value = argv[i + 1];
+        if (flag == "--seed") options.Seed = std::strtoull(value, nullptr, 10);
+        else if (flag == "--calls") options.Calls = std::strtoull(value, nullptr, 10);
+        else if (flag == "--faults") options.FaultPercent = std::atoi(value);
+        else if (flag == "--models") {
+            models.clear();
+            std::istringstream list(value);
+            for (std::string code; std::getline(list, code, ',');) models.push_back(std::atoi(code.c_str()));
+        } else {
+            std::fprintf(stderr, "usage: %s [--seed N] [--calls N] [--models 0,1,...] [--faults PERCENT]\n", argv[0]);
+            return 2;
+        }
+    }
+    const uint64_t perModel = options.Calls / (models.empty() ? 1 : models.size());
+    int broken = 0;
+    for (int model : models) {
+        options.ModelCode = model;
+        options.Calls = perModel;
+        const tarvik::soak::SoakFigures f = tarvik::soak::RunSoak(options);
+        std::printf("model %d seed %llu: %llu calls, %llu fault episodes, %llu recoveries, %.1f virtual hours, "
+                    "longest call %llu ms, carried out but reported failed %llu\n",
+                    model, (unsigned long long)options.Seed, (unsigned long long)f.Calls,
+                    (unsigned long long)f.FaultEpisodes, (unsigned long long)f.Recoveries, f.VirtualMs / 3.6e6,
+                    (unsigned long long)f.LongestCallMs, (unsigned long long)f.CarriedOutButReportedFailed);
+        std::printf("  calls:");
+        for (const auto& [name, n] : f.CallsPerFunction) std::printf(" %s %llu", name.c_str(), (unsigned long long)n);
+        std::printf("\n  results:");
+        for (const auto& [code, n] : f.Results) std::printf(" %d:%llu", code, (unsigned long long)n);
+        std::printf("\n  faults:");
+        for (const auto& [name, n] : f.FaultsPerKind) std::printf(" %s %llu;", name.c_str(), (unsigned long long)n);
+        std::printf("\n");
+        if (!f.NotBuilt.empty()) {
+            std::printf("  not in this build:");
+            for (const auto& name : f.NotBuilt) std::printf(" %s", name.c_str());
+            std::printf("\n");
+        }
+        for (const auto& v : f.Violations) std::printf("  BROKEN: %s\n", v.c_str());
+        if (!f.Violations.empty()) ++broken;
+    }
+    std::printf("soak: %s\n", broken ? "invariants broken" : "every invariant held");
+    return broken ? 1 : 0;
+}
