@@ -148,8 +148,13 @@ void InProcessPlatform::Transmit(const uint8_t* data, uint32_t length) {
     BytesToPrinter += length;
     // The write ends when its bytes are on the line; the printer answers as the last one arrives.
     NowUs += length * byteTimeUs_;
-    const std::string answer =
-        printer_->Engine.Feed(std::string_view(reinterpret_cast<const char*>(data), length));
+    std::string answer;
+    if (!Scripted) {
+        answer = printer_->Engine.Feed(std::string_view(reinterpret_cast<const char*>(data), length));
+    } else if (!ScriptedAnswers.empty()) {
+        answer = std::move(ScriptedAnswers.front());
+        ScriptedAnswers.pop_front();
+    }
     const uint64_t perByte = byteTimeUs_ + uint64_t(std::max(0, Faults().byte_delay_ms)) * 1000;
     uint64_t at = std::max(NowUs, lineFreeAtUs_);
     for (char c : answer) {

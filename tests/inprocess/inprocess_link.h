@@ -43,6 +43,11 @@ public:
     // The line drops (the port the driver holds is dead for good) or comes back as a new device.
     void SetHangup(bool on);
 
+    // Replies from a script instead of the printer: each write is answered with the next entry
+    // (nothing once they run out). For fuzzing the driver against any bytes on the line.
+    bool Scripted = false;
+    std::deque<std::string> ScriptedAnswers;
+
     // The port name the settings give; the only port that exists.
     std::string PortName = "COM1";
 
