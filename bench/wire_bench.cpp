@@ -1,0 +1,289 @@
+// tarvik-wire-bench: what the driver costs on a real line. The virtual printer runs as its own
+// process on a pseudo-terminal; libquenda.so drives it through a block of host calls (a ten-line
+// receipt where the library has the receipt functions, a status reading otherwise), and a minimal
+// raw client with no driver makes the very same exchanges on the same line (recorded from the
+// printer's wire log). Both are timed side by side, round after round, once with the printer
+// answering at once and once paced at 9600 baud, where the floor is the wire time of the
+// printer's bytes. Also: heap allocations and user-space instructions per call in steady state.
+//   tarvik-wire-bench [rounds]
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/allocation_counter.h"
+#include "bench/instruction_counter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWorkloadsPerBlock = 10;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// tarvik-printer in a child process, with its link in `dir`.
+class PrinterProcess {
+public:
+    PrinterProcess(const std::string& dir, int baud, const std::string& log) : link_(dir + "/printer") {
+        std::filesystem::remove(link_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<std::string> args = {TARVIK_PRINTER_PATH, "--link", link_};
+            if (baud > 0) args.insert(args.end(), {"--baud", std::to_string(baud)});
+            if (!log.empty()) args.insert(args.end(), {"--log", log});
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(link_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~PrinterProcess() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Link() const { return link_; }
+
+private:
+    std::string link_;
+    pid_t pid_ = -1;
+};
+
+// One exchange as the printer's log shows it: what the driver sent, then how many bytes came back.
+struct Exchange {
+    std::string request;
+    std::size_t answerBytes = 0;
+};
+
+std::vector<Exchange> ReadExchanges(const std::string& logPath, std::size_t* printerBytes, std::size_t* driverBytes) {
+    std::ifstream in(logPath);
+    std::vector<Exchange> exchanges;
+    *printerBytes = *driverBytes = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string date, time, direction, word;
+        words >> date >> time >> direction;
+        if (direction != "RX" && direction != "TX") continue;
+        std::string bytes;
+        while (words >> word && word.size() == 2 && word[0] != '|')
+            bytes += static_cast<char>(std::stoi(word, nullptr, 16));
+        if (direction == "RX") {
+            if (exchanges.empty() || exchanges.back().answerBytes > 0) exchanges.push_back({});
+            exchanges.back().request += bytes;
+            *driverBytes += bytes.size();
+        } else if (!exchanges.empty()) {
+            exchanges.back().answerBytes += bytes.size();
+            *printerBytes += bytes.size();
+        }
+    }
+    return exchanges;
+}
+
+// The floor: open the line, make the exchanges, close it. No framing, no checks.
+bool RawClient(const std::string& device, const std::vector<Exchange>& exchanges) {
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    termios t;
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    bool ok = true;
+    char buffer[4096];
+    for (const Exchange& e : exchanges) {
+        if (write(fd, e.request.data(), e.request.size()) != static_cast<ssize_t>(e.request.size())) ok = false;
+        for (std::size_t got = 0; ok && got < e.answerBytes;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 3000) <= 0) ok = false;
+            const ssize_t n = ok ? read(fd, buffer, std::min(sizeof buffer, e.answerBytes - got)) : -1;
+            if (n <= 0) ok = false;
+            else got += static_cast<std::size_t>(n);
+        }
+        if (!ok) break;
+    }
+    close(fd);
+    return ok;
+}
+
+// The host calls of one workload, each with its name for the per-call figures.
+struct Call {
+    const char* name;
+    std::function<int()> run;
+};
+
+struct Library {
+    explicit Library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library() {
+        if (handle) dlclose(handle);
+    }
+    template <typename F>
+    F Find(const char* name) const {
+        return reinterpret_cast<F>(dlsym(handle, name));
+    }
+    void* handle;
+};
+
+std::vector<Call> Workload(const Library& lib, std::string* what) {
+    using Open = int (*)(int, const char*, int, const char*, int, const char*);
+    using Add = int (*)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
+                        const char*);
+    using Close = int (*)(int, const char*, int, const char*, int, const char*, int, const char*);
+    using Status = int (*)(uint32_t*);
+    auto open = lib.Find<Open>("FP_OPENRECEIPT");
+    auto add = lib.Find<Add>("FP_ADDTORECEIPT");
+    auto close = lib.Find<Close>("FP_CLOSERECEIPT");
+    std::vector<Call> calls;
+    if (open && add && close) {
+        *what = "a ten-line receipt (FP_OPENRECEIPT, 10 x FP_ADDTORECEIPT, FP_CLOSERECEIPT)";
+        calls.push_back({"FP_OPENRECEIPT", [open] { return open(0, "", 0, "", 0, ""); }});
+        for (int i = 0; i < 10; ++i)
+            calls.push_back({"FP_ADDTORECEIPT", [add] {
+                                 return add(6, "Towar ", 1, "1", 3, "szt", 4, "1.50", 1, "A", 4, "1.50");
+                             }});
+        calls.push_back({"FP_CLOSERECEIPT", [close] { return close(5, "15.00", 0, "", 0, "", 0, ""); }});
+    } else {
+        *what = "a status reading (FP_GETSTATUS); the library has no receipt functions yet";
+        auto status = lib.Find<Status>("FP_GETSTATUS");
+        calls.push_back({"FP_GETSTATUS", [status] {
+                             uint32_t word = 0;
+                             return status(&word);
+                         }});
+    }
+    return calls;
+}
+
+struct PerCall {
+    uint64_t calls = 0, allocations = 0, instructions = 0;
+};
+
+// One block: the workload kWorkloadsPerBlock times, then the port released. Figures per call
+// are taken after the block's first workload, which opens the port.
+bool DriverBlock(const std::vector<Call>& calls, int (*release)(), std::map<std::string, PerCall>* perCall,
+                 const tarvik::bench::InstructionCounter& counter) {
+    for (int w = 0; w < kWorkloadsPerBlock; ++w) {
+        for (const Call& call : calls) {
+            const uint64_t allocations = tarvik::bench::HeapAllocations();
+            const uint64_t instructions = counter.Read();
+            const int result = call.run();
+            if (result != 0) {
+                std::fprintf(stderr, "%s returned %d\n", call.name, result);
+                return false;
+            }
+            if (w > 0 && perCall) {
+                PerCall& p = (*perCall)[call.name];
+                ++p.calls;
+                p.allocations += tarvik::bench::HeapAllocations() - allocations; 
+                p.instructions += counter.Read() - instructions;
+            }
+        }
+    }
+    return release() == 0;
+}
+
+bool Run(const std::string& dir, int baud, int rounds, const tarvik::bench::InstructionCounter& counter) {
+    std::printf("\n== printer %s\n", baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "answering at once");
+    std::vector<Exchange> exchanges;
+    std::size_t printerBytes = 0, driverBytes = 0;
+    std::string what;
+    {
+        // Recording: one block against a printer that logs the line.
+        const std::string log = dir + "/wire.log";
+        std::filesystem::remove(log);
+        PrinterProcess printer(dir, baud, log);
+        Library lib(TARVIK_LIB_QUENDA);
+        if (!lib.handle) return false;
+        const std::vector<Call> calls = Workload(lib, &what);
+        if (!DriverBlock(calls, lib.Find<int (*)()>("FP_RELEASEPORT"), nullptr, counter)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        exchanges = ReadExchanges(log, &printerBytes, &driverBytes);
+    }
+    std::printf("workload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it\n",
+                what.c_str(), kWorkloadsPerBlock, exchanges.size(), driverBytes, printerBytes);
+
+    PrinterProcess printer(dir, baud, "");
+    Library lib(TARVIK_LIB_QUENDA);
+    const std::vector<Call> calls = Workload(lib, &what);
+    const auto release = lib.Find<int (*)()>("FP_RELEASEPORT");
+    std::vector<double> driverTimes, rawTimes;
+    std::map<std::string, PerCall> perCall;
+    for (int r = 0; r < rounds; ++r) {
+        Clock::time_point start = Clock::now();
+        // The first round still meets the system's first-use allocations; it is timed, not counted.
+        if (!DriverBlock(calls, release, r > 0 ? &perCall : nullptr, counter)) return false;
+        driverTimes.push_back(Seconds(Clock::now() - start));
+        start = Clock::now();
+        if (!RawClient(printer.Link(), exchanges)) {
+            std::fprintf(stderr, "the raw client's exchanges failed\n");
+            return false;
+        }
+        rawTimes.push_back(Seconds(Clock::now() - start));
+    }
+    const double driver = Median(driverTimes), raw = Median(rawTimes);
+    std::printf("median of %d blocks: driver %.2f ms, raw client %.2f ms: driver / raw = %.3f\n", rounds,
+                driver * 1e3, raw * 1e3, driver / raw);
+    if (baud) {
+        const double wire = printerBytes * 10.0 / baud;
+        // The pseudo-terminal paces only the printer's answers; on a serial line the driver's bytes
+        // take their time too, and an exchange waits for both.
+        const double bothWays = (printerBytes + driverBytes) * 10.0 / baud;
+        std::printf("wire time of the printer's bytes %.2f ms: driver / wire = %.3f, raw / wire = %.3f\n",
+                    wire * 1e3, driver / wire, raw / wire);
+        std::printf("wire time of the bytes both ways %.2f ms: driver / wire = %.3f\n", bothWays * 1e3,
+                    driver / bothWays);
+    }
+    for (const auto& [name, p] : perCall) {
+        std::printf("%s in steady state: %.2f heap allocations a call", name.c_str(),
+                    double(p.allocations) / p.calls);
+        if (counter.Available()) std::printf(", %.0f user-space instructions a call", double(p.instructions) / p.calls);
+        std::printf(" (%llu calls)\n", (unsigned long long)p.calls);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    char pattern[] = "/tmp/tarvik-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string dir = pattern;
+    std::ofstream(dir + "/user.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                     << "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik]\n"
+                                     << "\"Port\"=\"" << dir << "/printer\"\n";
+    setenv("TARVIK_USER_REG", (dir + "/user.reg").c_str(), 1);
+    setenv("TARVIK_MACHINE_REG", (dir + "/machine.reg").c_str(), 1);
+    unsetenv("TARVIK_TRACE");
+    tarvik::bench::InstructionCounter counter;
+    if (!counter.Available())
+        std::printf("instruction counts: the system gives no performance counter (callgrind gives them: see "
+                    "README)\n");
+    const bool ok = Run(dir, 0, rounds, counter) && Run(dir, 9600, std::max(3, rounds / 4), counter);
+    std::filesystem::remove_all(dir);
+    return ok ? 0 : 1;
+}
