@@ -18,10 +18,18 @@ struct SoakFigures {
     uint64_t LongestCallMs = 0;
     std::map<std::string, uint64_t> CallsPerFunction;
     std::map<std::string, uint64_t> FaultsPerKind;
-    std::map<int, uint64_t> Results;
+    std::map<std::string, std::map<int, uint64_t>> Results;  // per function, per result code
     // The protocol cannot tell: the printer carried a command out, then the driver lost the
     // answer and reported a failure.
     uint64_t CarriedOutButReportedFailed = 0;
+    // Receipts the driver reported closed, and those the printer closed while the driver reported
+    // a failure (the same undecidable case, for the close); totals in grosze. The printer's day
+    // total is the sum of every receipt its journal shows closed.
+    uint64_t ReceiptsClosed = 0;
+    uint64_t ClosedButReportedFailed = 0;
+    int64_t DriverClosedTotal = 0;
+    int64_t UndecidedTotal = 0;
+    int64_t PrinterDayTotal = 0;
     std::vector<std::string> NotBuilt;   // entry points this build does not have
     std::vector<std::string> Violations; // each broken invariant, with the seed and call number
 };

@@ -41,9 +41,16 @@ int main(int argc, char** argv) {
                     (unsigned long long)f.LongestCallMs, (unsigned long long)f.CarriedOutButReportedFailed);
         std::printf("  calls:");
         for (const auto& [name, n] : f.CallsPerFunction) std::printf(" %s %llu", name.c_str(), (unsigned long long)n);
-        std::printf("\n  results:");
-        for (const auto& [code, n] : f.Results) std::printf(" %d:%llu", code, (unsigned long long)n);
-        std::printf("\n  faults:");
+        std::printf("\n  results (code:count):");
+        for (const auto& [name, codes] : f.Results) {
+            std::printf("\n    %s", name.c_str());
+            for (const auto& [code, n] : codes) std::printf(" %d:%llu", code, (unsigned long long)n);
+        }
+        std::printf("\n  receipts closed %llu (%.2f PLN); closed by the printer while the driver reported a failure %llu "
+                    "(%.2f PLN); the journal's day total %.2f PLN\n",
+                    (unsigned long long)f.ReceiptsClosed, f.DriverClosedTotal / 100.0,
+                    (unsigned long long)f.ClosedButReportedFailed, f.UndecidedTotal / 100.0, f.PrinterDayTotal / 100.0);
+        std::printf("  faults:");
         for (const auto& [name, n] : f.FaultsPerKind) std::printf(" %s %llu;", name.c_str(), (unsigned long long)n);
         std::printf("\n");
         if (!f.NotBuilt.empty()) {
