@@ -34,7 +34,8 @@ public:
             case 0: length_ = size; break;
             case 1: length_ = in.ConsumeIntegralInRange(0, size); break;
             case 2: length_ = terminated ? size + in.ConsumeIntegralInRange(1, 300) : size; break;  // text ends first
-            case 3: length_ = -in.ConsumeIntegralInRange(1, 40000); break;
+            // Negative in its low 16 bits, which are all that count (-40000 would read as 25536).
+            case 3: length_ = -in.ConsumeIntegralInRange(1, 0x8000); break;
             case 4: length_ = 0x10000 * in.ConsumeIntegralInRange(1, 0x7FFF) + size; break;  // high bits ignored
             case 5: length_ = terminated ? 0x7FFF : size; break;
             default: null_ = true; length_ = in.ConsumeIntegral<int>(); break;
@@ -75,7 +76,7 @@ private:
     int length_ = 0;
 };
 
-int Number(FuzzedDataProvider& in) {
+[[maybe_unused]] int Number(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
         case 0: return in.ConsumeIntegralInRange(-3, 300);
         case 1: return in.ConsumeIntegral<int>();
