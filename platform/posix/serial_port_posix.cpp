@@ -334,13 +334,17 @@ public:
             if (wait == Wait::Failed || wait == Wait::HungUp) return false;
         }
         // WriteFile on a serial port completes when the bytes have gone out; write() only hands
-        // them to the system. Wait for the line to take them, within the same time-out.
+        // them to the system. Wait for the line to take them, within the same time-out. The
+        // first looks come soon after each other: a printer that reads at once must not cost the
+        // exchange a whole millisecond (a receipt makes hundreds of them).
+        useconds_t pause = 20;
         while (int queued = QueuedOutput()) {
             if (deadline.Passed()) {
                 *written = done - std::min<uint32_t>(done, uint32_t(queued));
                 return true;
             }
-            ::usleep(1000);
+            ::usleep(pause);
+            pause = std::min<useconds_t>(pause * 2, 1000);
         }
         return true;
     }
