@@ -34,7 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWorkloadsPerBlock = 10;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -182,11 +181,11 @@ struct PerCall {
     uint64_t calls = 0, allocations = 0, instructions = 0;
 };
 
-// One block: the workload kWorkloadsPerBlock times, then the port released. Figures per call
+// One block: the workload a number of times, then the port released. Figures per call
 // are taken after the block's first workload, which opens the port.
-bool DriverBlock(const std::vector<Call>& calls, int (*release)(), std::map<std::string, PerCall>* perCall,
-                 const tarvik::bench::InstructionCounter& counter) {
-    for (int w = 0; w < kWorkloadsPerBlock; ++w) {
+bool DriverBlock(const std::vector<Call>& calls, int workloads, int (*release)(),
+                 std::map<std::string, PerCall>* perCall, const tarvik::bench::InstructionCounter& counter) {
+    for (int w = 0; w < workloads; ++w) {
         for (const Call& call : calls) {
             const uint64_t allocations = tarvik::bench::HeapAllocations();
             const uint64_t instructions = counter.Read();
@@ -206,7 +205,8 @@ bool DriverBlock(const std::vector<Call>& calls, int (*release)(), std::map<std:
     return release() == 0;
 }
 
-bool Run(const std::string& dir, int baud, int rounds, const tarvik::bench::InstructionCounter& counter) {
+bool Run(const std::string& dir, int baud, int rounds, int workloads,
+         const tarvik::bench::InstructionCounter& counter) {
     std::printf("\n== printer %s\n", baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "answering at once");
     std::vector<Exchange> exchanges;
     std::size_t printerBytes = 0, driverBytes = 0;
@@ -219,12 +219,12 @@ bool Run(const std::string& dir, int baud, int rounds, const tarvik::bench::Inst
         Library lib(TARVIK_LIB_QUENDA);
         if (!lib.handle) return false;
         const std::vector<Call> calls = Workload(lib, &what);
-        if (!DriverBlock(calls, lib.Find<int (*)()>("FP_RELEASEPORT"), nullptr, counter)) return false;
+        if (!DriverBlock(calls, workloads, lib.Find<int (*)()>("FP_RELEASEPORT"), nullptr, counter)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         exchanges = ReadExchanges(log, &printerBytes, &driverBytes);
     }
     std::printf("workload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it\n",
-                what.c_str(), kWorkloadsPerBlock, exchanges.size(), driverBytes, printerBytes);
+                what.c_str(), workloads, exchanges.size(), driverBytes, printerBytes);
 
     PrinterProcess printer(dir, baud, "");
     Library lib(TARVIK_LIB_QUENDA);
@@ -235,7 +235,7 @@ bool Run(const std::string& dir, int baud, int rounds, const tarvik::bench::Inst
     for (int r = 0; r < rounds; ++r) {
         Clock::time_point start = Clock::now();
         // The first round still meets the system's first-use allocations; it is timed, not counted.
-        if (!DriverBlock(calls, release, r > 0 ? &perCall : nullptr, counter)) return false;
+        if (!DriverBlock(calls, workloads, release, r > 0 ? &perCall : nullptr, counter)) return false;
         driverTimes.push_back(Seconds(Clock::now() - start));
         start = Clock::now();
         if (!RawClient(printer.Link(), exchanges)) {
@@ -283,7 +283,8 @@ int main(int argc, char** argv) {
     if (!counter.Available())
         std::printf("instruction counts: the system gives no performance counter (callgrind gives them: see "
                     "README)\n");
-    const bool ok = Run(dir, 0, rounds, counter) && Run(dir, 9600, std::max(3, rounds / 4), counter);
+    // Paced, a ten-line receipt takes seconds: fewer and shorter blocks.
+    const bool ok = Run(dir, 0, rounds, 10, counter) && Run(dir, 9600, std::max(3, rounds / 4), 3, counter);
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }
