@@ -5,6 +5,7 @@
 #include "core/result_messages.h"
 #include "exports/export_macros.h"
 #include "exports/library_state.h"
+#include "receipt/payments.h"
 #include "services/driver_info.h"
 #include "services/status_word.h"
 
@@ -14,6 +15,8 @@
 namespace {
 
 int32_t Low16(int value) { return static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFF); }
+// Pack codes, quantities and the pack calls' price length count by their low 16 bits unsigned.
+int32_t LowUnsigned16(int value) { return static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFFFF); }
 
 // Runs a call that reports a result code; a driver that could not be created or an unexpected
 // exception (the system running out of memory) reports 9, the code for an operation that cannot
@@ -45,6 +48,26 @@ FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver,
     } catch (...) {
         return 0;
     }
+}
+
+FP_API int FP_CALL FP_ADDPAYMENT(int form, int amountLen, const char* amount, int nameLen, const char* name) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::AddPayment(d, Low16(form), Low16(amountLen), amount, Low16(nameLen), name);
+    });
+}
+
+FP_API int FP_CALL FP_ADDPACK(int code, int quantity, int priceLen, const char* price) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::AddPack(d, tarvik::PackKind::Sold, LowUnsigned16(code), LowUnsigned16(quantity),
+                               LowUnsigned16(priceLen), price);
+    });
+}
+
+FP_API int FP_CALL FP_RETURNPACK(int code, int quantity, int priceLen, const char* price) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::AddPack(d, tarvik::PackKind::Returned, LowUnsigned16(code), LowUnsigned16(quantity),
+                               LowUnsigned16(priceLen), price);
+    });
 }
 
 FP_API int FP_CALL FP_RELEASEPORT(void) {
