@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     options.keep_history = false;
     options.on_paper = [](const std::string& paper) { Print(stdout, paper); };
     options.on_device = [](const std::string& device) { Print(stderr, "tarvik-printer: new device " + device + "\n"); };
-    PtyFrontEnd printer(std::make_unique<FiscalModelBackend>(), options);
+    ModelOptions model;
+    model.ModelCode = line.model;
+    PtyFrontEnd printer(std::make_unique<FiscalModelBackend>(model), options);
 
     for (const std::string& fault : line.faults) {
         std::string message;
