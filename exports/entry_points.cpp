@@ -6,6 +6,7 @@
 #include "exports/export_macros.h"
 #include "exports/library_state.h"
 #include "receipt/closing.h"
+#include "receipt/extended_close.h"
 #include "receipt/opening.h"
 #include "receipt/payments.h"
 #include "receipt/receipt_clearing.h"
@@ -104,6 +105,10 @@ FP_API int FP_CALL FP_RETURNPACK(int code, int quantity, int priceLen, const cha
         return tarvik::AddPack(d, tarvik::PackKind::Returned, LowUnsigned16(code), LowUnsigned16(quantity),
                                LowUnsigned16(priceLen), price);
     });
+}
+
+FP_API int FP_CALL FP_CLOSERECEIPTEX(int totalLen, const char* total) {
+    return Guarded([&](tarvik::Driver& d) { return tarvik::CloseReceiptEx(d, Low16(totalLen), total); });
 }
 
 FP_API int FP_CALL FP_RELEASEPORT(void) {
