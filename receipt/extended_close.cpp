@@ -1,6 +1,8 @@
 // FP_CLOSERECEIPTEX: chooses the dialect by the model code, and the sums both dialects share.
 #include "receipt/extended_close.h"
 
+#include <array>
+
 #include "core/driver.h"
 #include "core/frames.h"
 #include "core/readiness.h"

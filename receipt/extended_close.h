@@ -8,8 +8,6 @@
 namespace tarvik {
 
 class Driver;
-class PayloadText;
-struct ReceiptState;
 
 ResultCode CloseReceiptEx(Driver& driver, int totalLength, const char* total);
 ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total);
@@ -28,8 +26,8 @@ struct CloseAmounts {
 // 9999999.99) and sums the packs and the payments. Makes the text buffers when none exist yet.
 ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, CloseAmounts* amounts);
 
-// The change for a balance of paid minus due, or 22 in *result when the payments fall short by
-// more than a tenth of a grosz: within that and below half a grosz over, the payment is exact.
+// The change for a balance of paid minus due; 22 when the payments fall short by more than a
+// tenth of a grosz. Within that and below half a grosz over, the payment is exact: no change.
 ResultCode ChangeFor(double balance, double* change);
 
 // Frames the CommandText, sends it and has the printer confirm it; the first failure is the result.
