@@ -4,6 +4,10 @@
 //
 //   wine_host exports DLL NAME=ORDINAL...      every name resolves, to the same address as its ordinal
 //   wine_host info DLL DESCRIPTION SHORTNAME   FP_DRIVERINFO with the version from the resource
+//   wine_host infopath DLL DESCRIPTION SHORTNAME
+//                                              the same, with the DLL copied into a folder whose
+//                                              path is longer than MAX_PATH and has characters
+//                                              outside the ANSI code page
 //   wine_host errinfo DLL                      FP_ERRINFO messages, byte for byte in Windows-1250
 //   wine_host status DLL WORD CALLS            CALLS status readings, each result 0 and WORD
 //   wine_host reopen DLL WORD                  status, release (twice), status again
@@ -12,6 +16,10 @@
 //                                              corrected Port counts only after FP_RELEASEPORT
 //   wine_host silent DLL                       a printer that does not answer DLE: 5 once the
 //                                              port's read time-outs ran out five times
+//   wine_host exit DLL WORD                    a status reading, then the process ends with the
+//                                              DLL loaded and the port open
+//   wine_host exitbusy DLL                     the process ends while another thread waits in a
+//                                              call (a silent printer): it must end at once
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -22,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define FP_API
 #include "tarvik/fp.h"
@@ -66,6 +75,9 @@ struct Library {
 
     explicit Library(const char* path) : module(LoadLibraryA(path)) {
         if (!module) std::printf("  LoadLibraryA(%s) failed: error %lu\n", path, GetLastError());
+    }
+    explicit Library(const std::wstring& path) : module(LoadLibraryW(path.c_str())) {
+        if (!module) std::printf("  LoadLibraryW failed: error %lu\n", GetLastError());
     }
     ~Library() { Unload(); }
     Library(const Library&) = delete;
@@ -138,6 +150,35 @@ void Info(const Library& dll, const std::string& description, const std::string&
     Expect(cut == 5, "cut version length 5, got " + std::to_string(cut));
     Expect(std::memcmp(shortVersion, "1.4.2\x55\x55\x55", 8) == 0, "1.4.2 and the rest untouched, got " +
                                                                       Hex(shortVersion, sizeof shortVersion));
+}
+
+// The DLL copied under the temporary folder into nested folders named with Polish, Greek and
+// Japanese letters (none of them all in one ANSI code page), the whole path longer than MAX_PATH;
+// its driver information must still carry the version from the resource.
+void InfoFromALongPath(const char* path, const std::string& description, const std::string& shortName) {
+    wchar_t temp[MAX_PATH];
+    const DWORD tempLength = GetTempPathW(MAX_PATH, temp);
+    if (tempLength == 0 || tempLength >= MAX_PATH) return Expect(false, "a temporary folder");
+    std::vector<std::wstring> folders;
+    std::wstring folder = std::wstring(L"\\\\?\\") + temp + L"tarvik-\u017c\u00f3\u0142w-\u03a9-\u65e5\u672c";
+    for (int level = 0; level < 10; ++level) {
+        if (level > 0) folder += L"\\katalog-z-d\u0142ug\u0105-nazw\u0105-" + std::to_wstring(level);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        folders.push_back(folder);
+    }
+    const std::wstring copy = folder + L"\\Kopia.dll";
+    Expect(copy.size() - 4 > MAX_PATH, "a path longer than MAX_PATH");
+    wchar_t source[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path, -1, source, MAX_PATH);
+    if (!CopyFileW(source, copy.c_str(), FALSE)) {
+        Expect(false, "the DLL copied, error " + std::to_string(GetLastError()));
+    } else {
+        Library moved(copy);
+        if (moved.module) Info(moved, description, shortName);
+        moved.Unload();
+        DeleteFileW(copy.c_str());
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(it->c_str());
 }
 
 void ErrInfo(const Library& dll) {
@@ -238,6 +279,35 @@ void Silent(const Library& dll) {
     Expect(elapsed >= 10000 && elapsed <= 30000, "five read time-outs of 2 s, took " + std::to_string(elapsed) + " ms");
 }
 
+// Ends the process without unloading the DLL: its entry point sees the process detach of an
+// ending process.
+[[noreturn]] void EndProcess() {
+    std::fflush(stdout);
+    ExitProcess(g_failures ? 1 : 0);
+}
+
+void ExitWithThePortOpen(const Library& dll, uint32_t word) {
+    ExpectStatus(dll, word, "before the exit");
+    EndProcess();
+}
+
+DWORD WINAPI StatusOnAThread(LPVOID getStatus) {
+    uint32_t word = 0;
+    reinterpret_cast<GetStatusFn>(getStatus)(&word);
+    return 0;
+}
+
+// The thread is ended in the middle of its call, holding the driver's lock: the exit must neither
+// wait for it nor touch the port.
+void ExitWhileACallWaits(const Library& dll) {
+    auto getStatus = dll.ByName<GetStatusFn>("FP_GETSTATUS");
+    if (!getStatus) return Expect(false, "FP_GETSTATUS");
+    HANDLE thread = CreateThread(nullptr, 0, StatusOnAThread, reinterpret_cast<LPVOID>(getStatus), 0, nullptr);
+    if (!thread) return Expect(false, "a thread");
+    Sleep(1000);  // well inside the call's first read time-out
+    EndProcess();
+}
+
 uint32_t Word(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 16)); }
 
 }  // namespace
@@ -258,6 +328,8 @@ int main(int argc, char** argv) {
         Exports(dll, rest, args);
     } else if (scenario == "info" && rest == 2) {
         Info(dll, args[0], args[1]);
+    } else if (scenario == "infopath" && rest == 2) {
+        InfoFromALongPath(path, args[0], args[1]);
     } else if (scenario == "errinfo") {
         ErrInfo(dll);
     } else if (scenario == "status" && rest == 2) {
@@ -270,6 +342,10 @@ int main(int argc, char** argv) {
         BadPort(dll, args[0], args[1], std::atoi(args[2]));
     } else if (scenario == "silent" && rest == 0) {
         Silent(dll);
+    } else if (scenario == "exit" && rest == 1) {
+        ExitWithThePortOpen(dll, Word(args[0]));
+    } else if (scenario == "exitbusy" && rest == 0) {
+        ExitWhileACallWaits(dll);
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;
