@@ -20,6 +20,7 @@
 //                                              DLL loaded and the port open
 //   wine_host exitbusy DLL                     the process ends while another thread waits in a
 //                                              call (a silent printer): it must end at once
+//   wine_host receipt DLL                      one receipt: header, two sale lines, close
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -69,6 +70,9 @@ using GetStatusFn = decltype(&FP_GETSTATUS);
 using DriverInfoFn = decltype(&FP_DRIVERINFO);
 using ReleasePortFn = decltype(&FP_RELEASEPORT);
 using ErrInfoFn = decltype(&FP_ERRINFO);
+using OpenReceiptFn = decltype(&FP_OPENRECEIPT);
+using AddToReceiptFn = decltype(&FP_ADDTORECEIPT);
+using CloseReceiptFn = decltype(&FP_CLOSERECEIPT);
 
 struct Library {
     HMODULE module = nullptr;
@@ -308,6 +312,24 @@ void ExitWhileACallWaits(const Library& dll) {
     EndProcess();
 }
 
+// A receipt as a shop's program prints one, texts in Windows-1250 ("Sklep \u017b\u00f3\u0142\u0107",
+// "Chleb \u017cytni", "Dzi\u0119kujemy"). Stops at the first call that fails; what the printer received
+// and printed is checked by the script.
+void Receipt(const Library& dll) {
+    auto open = dll.ByOrdinal<OpenReceiptFn>(2);
+    auto add = dll.ByOrdinal<AddToReceiptFn>(3);
+    auto close = dll.ByOrdinal<CloseReceiptFn>(4);
+    if (!open || !add || !close) return Expect(false, "FP_OPENRECEIPT, FP_ADDTORECEIPT, FP_CLOSERECEIPT by ordinal");
+    const auto step = [](const char* what, int result) {
+        Expect(result == 0, std::string(what) + " 0, got " + std::to_string(result));
+        return result == 0;
+    };
+    step("FP_OPENRECEIPT", open(10, "Sklep \xAF\xF3\xB3\xE6", 0, nullptr, 0, nullptr)) &&
+        step("FP_ADDTORECEIPT 1", add(11, "Chleb \xBFytni", 1, "1", 3, "szt", 4, "4,50", 1, "A", 4, "4.50")) &&
+        step("FP_ADDTORECEIPT 2", add(9, "Ser gouda", 4, "0,25", 2, "kg", 5, "32.00", 1, "B", 1, "8")) &&
+        step("FP_CLOSERECEIPT", close(5, "12.50", 10, "Dzi\xEAkujemy", 0, nullptr, 0, nullptr));
+}
+
 uint32_t Word(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 16)); }
 
 }  // namespace
@@ -346,6 +368,8 @@ int main(int argc, char** argv) {
         ExitWithThePortOpen(dll, Word(args[0]));
     } else if (scenario == "exitbusy" && rest == 0) {
         ExitWhileACallWaits(dll);
+    } else if (scenario == "receipt" && rest == 0) {
+        Receipt(dll);
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;
