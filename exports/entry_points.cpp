@@ -6,6 +6,7 @@
 #include "exports/export_macros.h"
 #include "exports/library_state.h"
 #include "services/driver_info.h"
+#include "services/reports.h"
 #include "services/status_word.h"
 
 #define FP_API TARVIK_EXPORT
@@ -14,6 +15,7 @@
 namespace {
 
 int32_t Low16(int value) { return static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFF); }
+int32_t Low8(int value) { return static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFF); }
 
 // Runs a call that reports a result code; a driver that could not be created or an unexpected
 // exception (the system running out of memory) reports 9, the code for an operation that cannot
@@ -35,6 +37,20 @@ extern "C" {
 
 FP_API int FP_CALL FP_GETSTATUS(uint32_t* status) {
     return Guarded([&](tarvik::Driver& d) { return tarvik::GetStatus(d, status); });
+}
+
+FP_API void FP_CALL FP_REPORTASK(int type, int size, char* name, unsigned char* flag) {
+    tarvik::Driver* driver = tarvik::LoadedDriver();
+    if (!driver) return;
+    try {
+        tarvik::ReportAsk(*driver, Low8(type), Low16(size), name, flag);
+    } catch (...) {
+    }
+}
+
+FP_API int FP_CALL FP_DOREPORT(int type, int len1, const char* date1, int len2, const char* date2) {
+    return Guarded(
+        [&](tarvik::Driver& d) { return tarvik::DoReport(d, Low8(type), Low16(len1), date1, Low16(len2), date2); });
 }
 
 FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver, int nameLen, char* shortName) {
