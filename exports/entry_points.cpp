@@ -5,6 +5,7 @@
 #include "core/result_messages.h"
 #include "exports/export_macros.h"
 #include "exports/library_state.h"
+#include "services/display_clock_drawer.h"
 #include "services/driver_info.h"
 #include "services/reports.h"
 #include "services/status_word.h"
@@ -40,17 +41,20 @@ FP_API int FP_CALL FP_GETSTATUS(uint32_t* status) {
 }
 
 FP_API void FP_CALL FP_REPORTASK(int type, int size, char* name, unsigned char* flag) {
-    tarvik::Driver* driver = tarvik::LoadedDriver();
-    if (!driver) return;
-    try {
-        tarvik::ReportAsk(*driver, Low8(type), Low16(size), name, flag);
-    } catch (...) {
-    }
+    // Nothing to report: the guard only keeps exceptions in and the call in line with the others.
+    Guarded([&](tarvik::Driver& d) {
+        tarvik::ReportAsk(d, Low8(type), Low16(size), name, flag);
+        return 0;
+    });
 }
 
 FP_API int FP_CALL FP_DOREPORT(int type, int len1, const char* date1, int len2, const char* date2) {
     return Guarded(
         [&](tarvik::Driver& d) { return tarvik::DoReport(d, Low8(type), Low16(len1), date1, Low16(len2), date2); });
+}
+
+FP_API int FP_CALL FP_OPENDRAWER(int /*reserved*/) {
+    return Guarded([](tarvik::Driver& d) { return tarvik::OpenDrawer(d); });
 }
 
 FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver, int nameLen, char* shortName) {
