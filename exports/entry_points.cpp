@@ -5,6 +5,7 @@
 #include "core/result_messages.h"
 #include "exports/export_macros.h"
 #include "exports/library_state.h"
+#include "services/cashier_login.h"
 #include "services/display_clock_drawer.h"
 #include "services/driver_info.h"
 #include "services/reports.h"
@@ -53,6 +54,19 @@ FP_API int FP_CALL FP_DOREPORT(int type, int len1, const char* date1, int len2, 
         [&](tarvik::Driver& d) { return tarvik::DoReport(d, Low8(type), Low16(len1), date1, Low16(len2), date2); });
 }
 
+FP_API int FP_CALL FP_CLEARDISPLAY(void) {
+    return Guarded([](tarvik::Driver& d) { return tarvik::ClearDisplay(d); });
+}
+
+FP_API int FP_CALL FP_SHOWDISPLAY(int len1, const char* line1, int len2, const char* line2, int /*reserved1*/,
+                                  int /*reserved2*/) {
+    return Guarded([&](tarvik::Driver& d) { return tarvik::ShowDisplay(d, Low16(len1), line1, Low16(len2), line2); });
+}
+
+FP_API int FP_CALL FP_SHOWCLOCK(void) {
+    return Guarded([](tarvik::Driver& d) { return tarvik::ShowClock(d); });
+}
+
 FP_API int FP_CALL FP_OPENDRAWER(int /*reserved*/) {
     return Guarded([](tarvik::Driver& d) { return tarvik::OpenDrawer(d); });
 }
@@ -65,6 +79,10 @@ FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver,
     } catch (...) {
         return 0;
     }
+}
+
+FP_API int FP_CALL FP_LOGIN(int numberLen, const char* number, int nameLen, const char* name) {
+    return Guarded([&](tarvik::Driver& d) { return tarvik::Login(d, Low16(numberLen), number, Low16(nameLen), name); });
 }
 
 FP_API int FP_CALL FP_RELEASEPORT(void) {
