@@ -12,6 +12,8 @@
 //                                              corrected Port counts only after FP_RELEASEPORT
 //   wine_host silent DLL                       a printer that does not answer DLE: 5 once the
 //                                              port's read time-outs ran out five times
+//   wine_host services DLL LINE1 LINE2         the report names, the daily report, then the two
+//                                              lines on the customer display; each result 0
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -60,6 +62,9 @@ using GetStatusFn = decltype(&FP_GETSTATUS);
 using DriverInfoFn = decltype(&FP_DRIVERINFO);
 using ReleasePortFn = decltype(&FP_RELEASEPORT);
 using ErrInfoFn = decltype(&FP_ERRINFO);
+using ReportAskFn = decltype(&FP_REPORTASK);
+using DoReportFn = decltype(&FP_DOREPORT);
+using ShowDisplayFn = decltype(&FP_SHOWDISPLAY);
 
 struct Library {
     HMODULE module = nullptr;
@@ -238,6 +243,24 @@ void Silent(const Library& dll) {
     Expect(elapsed >= 10000 && elapsed <= 30000, "five read time-outs of 2 s, took " + std::to_string(elapsed) + " ms");
 }
 
+// The script finds the report on the printer's paper and the lines on its display.
+void Services(const Library& dll, const char* first, const char* second) {
+    auto reportAsk = dll.ByName<ReportAskFn>("FP_REPORTASK");
+    auto doReport = dll.ByOrdinal<DoReportFn>(7);
+    auto showDisplay = dll.ByName<ShowDisplayFn>("FP_SHOWDISPLAY");
+    if (!reportAsk || !doReport || !showDisplay) return Expect(false, "FP_REPORTASK, FP_DOREPORT, FP_SHOWDISPLAY");
+    char name[20];
+    unsigned char flag = 0x55;
+    std::memset(name, 0x55, sizeof name);
+    reportAsk(2, 10, name, &flag);  // cut to its buffer, no zero byte
+    Expect(std::memcmp(name, "Raport szc\x55", 11) == 0 && flag == 1, "period report name cut to 10, flag 1, got " +
+                                                                            Hex(name, 11));
+    Expect(doReport(1, 0, nullptr, 0, nullptr) == 0, "daily report 0");
+    const int result = showDisplay(static_cast<int>(std::strlen(first)), first, static_cast<int>(std::strlen(second)),
+                                   second, 0, 0);
+    Expect(result == 0, "display 0, got " + std::to_string(result));
+}
+
 uint32_t Word(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 16)); }
 
 }  // namespace
@@ -270,6 +293,8 @@ int main(int argc, char** argv) {
         BadPort(dll, args[0], args[1], std::atoi(args[2]));
     } else if (scenario == "silent" && rest == 0) {
         Silent(dll);
+    } else if (scenario == "services" && rest == 2) {
+        Services(dll, args[0], args[1]);
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;
