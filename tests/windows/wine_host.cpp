@@ -14,6 +14,7 @@
 //                                              port's read time-outs ran out five times
 //   wine_host services DLL LINE1 LINE2         the report names, the daily report, then the two
 //                                              lines on the customer display; each result 0
+//   wine_host receipt DLL                      one receipt: header, two sale lines, close
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -65,6 +66,9 @@ using ErrInfoFn = decltype(&FP_ERRINFO);
 using ReportAskFn = decltype(&FP_REPORTASK);
 using DoReportFn = decltype(&FP_DOREPORT);
 using ShowDisplayFn = decltype(&FP_SHOWDISPLAY);
+using OpenReceiptFn = decltype(&FP_OPENRECEIPT);
+using AddToReceiptFn = decltype(&FP_ADDTORECEIPT);
+using CloseReceiptFn = decltype(&FP_CLOSERECEIPT);
 
 struct Library {
     HMODULE module = nullptr;
@@ -261,6 +265,24 @@ void Services(const Library& dll, const char* first, const char* second) {
     Expect(result == 0, "display 0, got " + std::to_string(result));
 }
 
+// A receipt as a shop's program prints one, texts in Windows-1250 ("Sklep \u017b\u00f3\u0142\u0107",
+// "Chleb \u017cytni", "Dzi\u0119kujemy"). Stops at the first call that fails; what the printer received
+// and printed is checked by the script.
+void Receipt(const Library& dll) {
+    auto open = dll.ByOrdinal<OpenReceiptFn>(2);
+    auto add = dll.ByOrdinal<AddToReceiptFn>(3);
+    auto close = dll.ByOrdinal<CloseReceiptFn>(4);
+    if (!open || !add || !close) return Expect(false, "FP_OPENRECEIPT, FP_ADDTORECEIPT, FP_CLOSERECEIPT by ordinal");
+    const auto step = [](const char* what, int result) {
+        Expect(result == 0, std::string(what) + " 0, got " + std::to_string(result));
+        return result == 0;
+    };
+    step("FP_OPENRECEIPT", open(10, "Sklep \xAF\xF3\xB3\xE6", 0, nullptr, 0, nullptr)) &&
+        step("FP_ADDTORECEIPT 1", add(11, "Chleb \xBFytni", 1, "1", 3, "szt", 4, "4,50", 1, "A", 4, "4.50")) &&
+        step("FP_ADDTORECEIPT 2", add(9, "Ser gouda", 4, "0,25", 2, "kg", 5, "32.00", 1, "B", 1, "8")) &&
+        step("FP_CLOSERECEIPT", close(5, "12.50", 10, "Dzi\xEAkujemy", 0, nullptr, 0, nullptr));
+}
+
 uint32_t Word(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 16)); }
 
 }  // namespace
@@ -295,6 +317,8 @@ int main(int argc, char** argv) {
         Silent(dll);
     } else if (scenario == "services" && rest == 2) {
         Services(dll, args[0], args[1]);
+    } else if (scenario == "receipt" && rest == 0) {
+        Receipt(dll);
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;
