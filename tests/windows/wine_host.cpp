@@ -20,6 +20,8 @@
 //                                              DLL loaded and the port open
 //   wine_host exitbusy DLL                     the process ends while another thread waits in a
 //                                              call (a silent printer): it must end at once
+//   wine_host services DLL LINE1 LINE2         the report names, the daily report, then the two
+//                                              lines on the customer display; each result 0
 //   wine_host receipt DLL                      one receipt: header, two sale lines, close
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
@@ -70,6 +72,9 @@ using GetStatusFn = decltype(&FP_GETSTATUS);
 using DriverInfoFn = decltype(&FP_DRIVERINFO);
 using ReleasePortFn = decltype(&FP_RELEASEPORT);
 using ErrInfoFn = decltype(&FP_ERRINFO);
+using ReportAskFn = decltype(&FP_REPORTASK);
+using DoReportFn = decltype(&FP_DOREPORT);
+using ShowDisplayFn = decltype(&FP_SHOWDISPLAY);
 using OpenReceiptFn = decltype(&FP_OPENRECEIPT);
 using AddToReceiptFn = decltype(&FP_ADDTORECEIPT);
 using CloseReceiptFn = decltype(&FP_CLOSERECEIPT);
@@ -310,6 +315,22 @@ void ExitWhileACallWaits(const Library& dll) {
     if (!thread) return Expect(false, "a thread");
     Sleep(1000);  // well inside the call's first read time-out
     EndProcess();
+// The script finds the report on the printer's paper and the lines on its display.
+void Services(const Library& dll, const char* first, const char* second) {
+    auto reportAsk = dll.ByName<ReportAskFn>("FP_REPORTASK");
+    auto doReport = dll.ByOrdinal<DoReportFn>(7);
+    auto showDisplay = dll.ByName<ShowDisplayFn>("FP_SHOWDISPLAY");
+    if (!reportAsk || !doReport || !showDisplay) return Expect(false, "FP_REPORTASK, FP_DOREPORT, FP_SHOWDISPLAY");
+    char name[20];
+    unsigned char flag = 0x55;
+    std::memset(name, 0x55, sizeof name);
+    reportAsk(2, 10, name, &flag);  // cut to its buffer, no zero byte
+    Expect(std::memcmp(name, "Raport szc\x55", 11) == 0 && flag == 1, "period report name cut to 10, flag 1, got " +
+                                                                            Hex(name, 11));
+    Expect(doReport(1, 0, nullptr, 0, nullptr) == 0, "daily report 0");
+    const int result = showDisplay(static_cast<int>(std::strlen(first)), first, static_cast<int>(std::strlen(second)),
+                                   second, 0, 0);
+    Expect(result == 0, "display 0, got " + std::to_string(result));
 }
 
 // A receipt as a shop's program prints one, texts in Windows-1250 ("Sklep \u017b\u00f3\u0142\u0107",
@@ -368,6 +389,8 @@ int main(int argc, char** argv) {
         ExitWithThePortOpen(dll, Word(args[0]));
     } else if (scenario == "exitbusy" && rest == 0) {
         ExitWhileACallWaits(dll);
+    } else if (scenario == "services" && rest == 2) {
+        Services(dll, args[0], args[1]);
     } else if (scenario == "receipt" && rest == 0) {
         Receipt(dll);
     } else {
