@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
         Print(stderr, "tarvik-printer: display |" + lines[0] + "|\ntarvik-printer: display |" + lines[1] + "|\n");
     };
     options.on_drawer = [] { Print(stderr, "tarvik-printer: drawer opened\n"); };
-    PtyFrontEnd printer(std::make_unique<FiscalModelBackend>(), options);
+    ModelOptions model;
+    model.ModelCode = line.model;
+    PtyFrontEnd printer(std::make_unique<FiscalModelBackend>(model), options);
 
     for (const std::string& fault : line.faults) {
         std::string message;

@@ -6,7 +6,9 @@
 #include "exports/export_macros.h"
 #include "exports/library_state.h"
 #include "receipt/closing.h"
+#include "receipt/extended_close.h"
 #include "receipt/opening.h"
+#include "receipt/payments.h"
 #include "receipt/receipt_clearing.h"
 #include "receipt/sale_line.h"
 #include "services/cashier_login.h"
@@ -22,6 +24,8 @@ namespace {
 
 int32_t Low16(int value) { return static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFF); }
 int32_t Low8(int value) { return static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFF); }
+// Pack codes, quantities and the pack calls' price length count by their low 16 bits unsigned.
+int32_t LowUnsigned16(int value) { return static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFFFF); }
 
 // Runs a call that reports a result code, under the library's lock (one call at a time in the
 // process); a driver that could not be created or an unexpected exception (the system running out
@@ -121,6 +125,30 @@ FP_API int FP_CALL FP_OPENRECEIPTNUM(int len, const char* number) {
 
 FP_API int FP_CALL FP_LOGIN(int numberLen, const char* number, int nameLen, const char* name) {
     return Guarded([&](tarvik::Driver& d) { return tarvik::Login(d, Low16(numberLen), number, Low16(nameLen), name); });
+}
+
+FP_API int FP_CALL FP_ADDPAYMENT(int form, int amountLen, const char* amount, int nameLen, const char* name) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::AddPayment(d, Low16(form), Low16(amountLen), amount, Low16(nameLen), name);
+    });
+}
+
+FP_API int FP_CALL FP_ADDPACK(int code, int quantity, int priceLen, const char* price) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::AddPack(d, tarvik::PackKind::Sold, LowUnsigned16(code), LowUnsigned16(quantity),
+                               LowUnsigned16(priceLen), price);
+    });
+}
+
+FP_API int FP_CALL FP_RETURNPACK(int code, int quantity, int priceLen, const char* price) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::AddPack(d, tarvik::PackKind::Returned, LowUnsigned16(code), LowUnsigned16(quantity),
+                               LowUnsigned16(priceLen), price);
+    });
+}
+
+FP_API int FP_CALL FP_CLOSERECEIPTEX(int totalLen, const char* total) {
+    return Guarded([&](tarvik::Driver& d) { return tarvik::CloseReceiptEx(d, Low16(totalLen), total); });
 }
 
 FP_API int FP_CALL FP_RELEASEPORT(void) {

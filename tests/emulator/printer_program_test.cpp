@@ -121,11 +121,15 @@ TEST_F(ProgramTest, HelpListsOptionsAndFaultCommands) {
     ASSERT_GT(program.pid, 0);
     EXPECT_EQ(program.Wait(), 0);
     const std::string help = ReadUntil(program.stdout_fd, program.out, [](const std::string&) { return false; }, 500ms);
-    for (const char* word : {"--link", "--baud", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
+    for (const char* word : {"--link", "--baud", "--model", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
-TEST_F(ProgramTest, RefusesABadFault) {
+TEST_F(ProgramTest, RefusesABadFaultOrModelCode) {
+    for (const char* code : {"6", "-1", "x", ""}) {
+        Program bad({"--model", code});
+        EXPECT_EQ(bad.Wait(), 2) << code;
+    }
     Program program({"--fault", "silent sometimes"});
     EXPECT_EQ(program.Wait(), 2);
     EXPECT_NE(ReadUntil(program.stderr_fd, program.err, [](const std::string&) { return false; }, 500ms)

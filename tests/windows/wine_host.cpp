@@ -23,6 +23,8 @@
 //   wine_host services DLL LINE1 LINE2         the report names, the daily report, then the two
 //                                              lines on the customer display; each result 0
 //   wine_host receipt DLL                      one receipt: header, two sale lines, close
+//   wine_host paid DLL                         a receipt paid in cash and by card, with a deposit
+//                                              pack, ended with the extended close
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -78,6 +80,9 @@ using ShowDisplayFn = decltype(&FP_SHOWDISPLAY);
 using OpenReceiptFn = decltype(&FP_OPENRECEIPT);
 using AddToReceiptFn = decltype(&FP_ADDTORECEIPT);
 using CloseReceiptFn = decltype(&FP_CLOSERECEIPT);
+using AddPaymentFn = decltype(&FP_ADDPAYMENT);
+using AddPackFn = decltype(&FP_ADDPACK);
+using CloseReceiptExFn = decltype(&FP_CLOSERECEIPTEX);
 
 struct Library {
     HMODULE module = nullptr;
@@ -351,6 +356,29 @@ void Receipt(const Library& dll) {
         step("FP_CLOSERECEIPT", close(5, "12.50", 10, "Dzi\xEAkujemy", 0, nullptr, 0, nullptr));
 }
 
+// 12.50 of goods and a 0.50 deposit, paid with 10.00 in cash ("Got\u00f3wka") and 5.00 by card:
+// 2.00 change. Stops at the first call that fails; the script checks what the printer received
+// and printed.
+void Paid(const Library& dll) {
+    auto open = dll.ByOrdinal<OpenReceiptFn>(2);
+    auto add = dll.ByOrdinal<AddToReceiptFn>(3);
+    auto pay = dll.ByOrdinal<AddPaymentFn>(15);
+    auto pack = dll.ByOrdinal<AddPackFn>(16);
+    auto closeEx = dll.ByOrdinal<CloseReceiptExFn>(18);
+    if (!open || !add || !pay || !pack || !closeEx) {
+        return Expect(false, "FP_OPENRECEIPT, FP_ADDTORECEIPT, FP_ADDPAYMENT, FP_ADDPACK, FP_CLOSERECEIPTEX by ordinal");
+    }
+    const auto step = [](const char* what, int result) {
+        Expect(result == 0, std::string(what) + " 0, got " + std::to_string(result));
+        return result == 0;
+    };
+    step("FP_OPENRECEIPT", open(5, "Sklep", 0, nullptr, 0, nullptr)) &&
+        step("FP_ADDTORECEIPT", add(5, "Chleb", 1, "1", 0, nullptr, 5, "12,50", 1, "A", 5, "12.50")) &&
+        step("FP_ADDPACK", pack(7, 1, 4, "0,50")) &&
+        step("FP_ADDPAYMENT 0", pay(0, 5, "10,00", 7, "Got\xF3wka")) &&
+        step("FP_ADDPAYMENT 2", pay(2, 1, "5", 5, "Karta")) && step("FP_CLOSERECEIPTEX", closeEx(5, "12.50"));
+}
+
 uint32_t Word(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 16)); }
 
 }  // namespace
@@ -393,6 +421,8 @@ int main(int argc, char** argv) {
         Services(dll, args[0], args[1]);
     } else if (scenario == "receipt" && rest == 0) {
         Receipt(dll);
+    } else if (scenario == "paid" && rest == 0) {
+        Paid(dll);
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;
