@@ -24,7 +24,9 @@ using tarvik::inprocess::InProcessDriver;
 // the bytes given (with or without a zero byte after them).
 class HostText {
 public:
-    explicit HostText(FuzzedDataProvider& in) {
+    // unsignedLength: the deposit-pack prices, whose length the library reads as an unsigned
+    // 16-bit number, so that a "negative" one promises up to 65535 bytes.
+    explicit HostText(FuzzedDataProvider& in, bool unsignedLength = false) {
         const std::string text = in.ConsumeRandomLengthString(80);
         const bool terminated = in.ConsumeBool();
         bytes_.assign(text.begin(), text.end());
@@ -35,7 +37,7 @@ public:
             case 1: length_ = in.ConsumeIntegralInRange(0, size); break;
             case 2: length_ = terminated ? size + in.ConsumeIntegralInRange(1, 300) : size; break;  // text ends first
             // Negative in its low 16 bits, which are all that count (-40000 would read as 25536).
-            case 3: length_ = -in.ConsumeIntegralInRange(1, 0x8000); break;
+            case 3: length_ = unsignedLength && !terminated ? size : -in.ConsumeIntegralInRange(1, 0x8000); break;
             case 4: length_ = 0x10000 * in.ConsumeIntegralInRange(1, 0x7FFF) + size; break;  // high bits ignored
             case 5: length_ = terminated ? 0x7FFF : size; break;
             default: null_ = true; length_ = in.ConsumeIntegral<int>(); break;
@@ -138,7 +140,7 @@ void CallOne(FuzzedDataProvider& in) {
         }
         case 1: case 2: {
             const int code = Number(in), quantity = Number(in);
-            HostText price(in);
+            HostText price(in, true);
             (in.ConsumeBool() ? FP_ADDPACK : FP_RETURNPACK)(code, quantity, price.Length(), price.Text());
             break;
         }
