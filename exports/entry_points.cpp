@@ -5,6 +5,10 @@
 #include "core/result_messages.h"
 #include "exports/export_macros.h"
 #include "exports/library_state.h"
+#include "receipt/closing.h"
+#include "receipt/opening.h"
+#include "receipt/receipt_clearing.h"
+#include "receipt/sale_line.h"
 #include "services/driver_info.h"
 #include "services/status_word.h"
 
@@ -37,6 +41,34 @@ FP_API int FP_CALL FP_GETSTATUS(uint32_t* status) {
     return Guarded([&](tarvik::Driver& d) { return tarvik::GetStatus(d, status); });
 }
 
+FP_API int FP_CALL FP_OPENRECEIPT(int len1, const char* line1, int len2, const char* line2, int len3,
+                                  const char* line3) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::OpenReceipt(d, Low16(len1), line1, Low16(len2), line2, Low16(len3), line3);
+    });
+}
+
+FP_API int FP_CALL FP_ADDTORECEIPT(int nameLen, const char* name, int qtyLen, const char* qty, int unitLen,
+                                   const char* unit, int priceLen, const char* price, int rateLen, const char* rate,
+                                   int valueLen, const char* value) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::AddToReceipt(d, Low16(nameLen), name, Low16(qtyLen), qty, Low16(unitLen), unit,
+                                    Low16(priceLen), price, Low16(rateLen), rate, Low16(valueLen), value);
+    });
+}
+
+FP_API int FP_CALL FP_CLOSERECEIPT(int totalLen, const char* total, int len1, const char* line1, int len2,
+                                   const char* line2, int len3, const char* line3) {
+    return Guarded([&](tarvik::Driver& d) {
+        return tarvik::CloseReceipt(d, Low16(totalLen), total, Low16(len1), line1, Low16(len2), line2, Low16(len3),
+                                    line3);
+    });
+}
+
+FP_API int FP_CALL FP_CANCELRECEIPT(void) {
+    return Guarded([](tarvik::Driver& d) { return tarvik::CancelReceipt(d); });
+}
+
 FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver, int nameLen, char* shortName) {
     tarvik::Driver* driver = tarvik::LoadedDriver();
     if (!driver) return 0;
@@ -45,6 +77,10 @@ FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver,
     } catch (...) {
         return 0;
     }
+}
+
+FP_API int FP_CALL FP_OPENRECEIPTNUM(int len, const char* number) {
+    return Guarded([&](tarvik::Driver& d) { return tarvik::OpenReceiptNum(d, Low16(len), number); });
 }
 
 FP_API int FP_CALL FP_RELEASEPORT(void) {

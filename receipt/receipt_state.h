@@ -22,8 +22,10 @@ struct PackEntry {
 struct ReceiptState {
     static constexpr int kPaymentForms = 8;
     static constexpr int kMaxPacks = 20;
+    static constexpr int32_t kNoReceipt = -1;
+    static constexpr int32_t kMaxLines = 255;
 
-    int32_t LineCounter = -1;  // number of the next sale line; -1 when no receipt is counted open
+    int32_t LineCounter = kNoReceipt;  // number of the next sale line; -1 when no receipt is counted open
     int32_t ReceiptOpened = 0;
     int32_t ClosePending = 0;
     std::array<PaymentSlot, kPaymentForms> PaymentTable{};
@@ -32,6 +34,31 @@ struct ReceiptState {
     int32_t PackCount = 0;
     std::array<PackEntry, kMaxPacks> ReturnPackTable{};
     int32_t ReturnPackCount = 0;
+
+    // A cancel, or a printer that holds no receipt: the driver counts none and nothing is pending.
+    void Reset() {
+        LineCounter = kNoReceipt;
+        ClosePending = 0;
+    }
+    // The start of every opening: no payment form and no deposit pack from an earlier receipt.
+    void EmptyTables() {
+        for (PaymentSlot& slot : PaymentTable) slot.FormIndex = -1;
+        PaymentsAdded = 0;
+        PackCount = 0;
+        ReturnPackCount = 0;
+    }
+    // The printer confirmed the opening: the first sale line is number 1.
+    void Opened() {
+        LineCounter = 1;
+        ReceiptOpened = 1;
+    }
+    // The printer confirmed a sale line.
+    void LineAccepted() { ++LineCounter; }
+    // The printer confirmed the plain close; the next status reading reports on it.
+    void Closed() {
+        LineCounter = kNoReceipt;
+        ClosePending = 1;
+    }
 };
 
 }  // namespace tarvik

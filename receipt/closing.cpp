@@ -1,0 +1,70 @@
+#include "receipt/closing.h"
+
+#include <cstdio>
+
+#include "core/driver.h"
+#include "core/frames.h"
+#include "core/readiness.h"
+#include "core/text_fields.h"
+#include "receipt/command_text.h"
+
+namespace tarvik {
+namespace {
+
+constexpr int kTotalChars = 11;
+constexpr int kFooterWidth = 40;
+constexpr int kMaxFooterLines = 3;
+// "0/", the total and "/" share one field buffer of 63 characters.
+constexpr int kTailOverhead = 3;
+
+}  // namespace
+
+ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int length1, const char* line1,
+                        int length2, const char* line2, int length3, const char* line3) {
+    driver.Trace("FP_CLOSERECEIPT");
+    const int32_t counter = driver.Receipt.LineCounter;
+    if (counter < 1) return 11;
+    // The 255th accepted line leaves the counter at 256; that receipt must still be closable.
+    if (counter > ReceiptState::kMaxLines + 1) return 12;
+    const ResultCode ready = EnsureReady(driver);
+    if (ready) return ready;
+
+    TextBuffers& text = driver.Text;
+    double amount = 0;
+    if (ParseAmount(totalLength, total, kTotalChars, text.FieldBuffers[0], &amount)) return 1;
+    // A total is sent in full or not at all: one too long for its field (1e60) is refused.
+    char* tail = text.FieldBuffers[1];
+    const int digits = FormatAmount(amount, nullptr, 0);
+    if (digits + kTailOverhead > text.FieldSize - 1) return 1;
+    tail[0] = '0';
+    tail[1] = '/';
+    FormatAmount(amount, tail + 2, static_cast<std::size_t>(text.FieldSize - 2));
+    tail[2 + digits] = '/';
+    tail[3 + digits] = '\0';
+
+    // Footer lines are taken in order; the first one left out ends the chain.
+    const int lengths[kMaxFooterLines] = {length1, length2, length3};
+    const char* lines[kMaxFooterLines] = {line1, line2, line3};
+    int used = 0;
+    while (used < kMaxFooterLines && lines[used] != nullptr && BoundedLength(lines[used], lengths[used]) > 0) {
+        FormatTextField(lengths[used], kFooterWidth, text.FieldBuffers[2 + used], lines[used], true);
+        ++used;
+    }
+
+    CommandComposer payload(text);
+    char head[32];
+    std::snprintf(head, sizeof head, "1;0;%i;0;0;1$e   \r", used);
+    bool fits = payload.Append(head);
+    for (int i = 0; i < used; ++i) fits = fits && payload.Append(text.FieldBuffers[2 + i]);
+    fits = fits && payload.Append(tail);
+    if (!fits) return 9;
+
+    ResultCode step = BuildFrame(driver.Link, payload.Payload(), 1);
+    if (!step) step = driver.Link.SendTx();
+    if (!step) step = ConfirmCommand(driver, 0);
+    if (step) return step;
+    driver.Receipt.Closed();
+    return 0;
+}
+
+}  // namespace tarvik

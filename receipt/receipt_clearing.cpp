@@ -1,0 +1,35 @@
+#include "receipt/receipt_clearing.h"
+
+#include "core/driver.h"
+#include "core/frames.h"
+#include "core/readiness.h"
+#include "services/status_word.h"
+
+namespace tarvik {
+
+ResultCode CancelReceipt(Driver& driver) {
+    driver.Trace("FP_CANCELRECEIPT");
+    ResultCode step = EnsureReady(driver);
+    // CAN makes the printer drop a frame it may be halfway through; it answers nothing.
+    if (!step) step = SendCan(driver.Link);
+    if (!step) step = BuildFrame(driver.Link, "0$e", 1);
+    if (!step) step = driver.Link.SendTx();
+    if (!step) step = ConfirmCommand(driver, 0);
+    if (step) return step;
+    driver.Receipt.Reset();
+    return 0;
+}
+
+ResultCode ClearReceipt(Driver& driver) {
+    driver.Trace("FT_CLEARRECEIPT");
+    uint32_t word = 0;
+    const ResultCode status = GetStatus(driver, &word);
+    if (status) return status;
+    if (word & status_bits::ReceiptInProgress) return CancelReceipt(driver);
+    // A reading that stopped early has the bit clear as well: the driver then forgets its receipt
+    // without cancelling anything on the printer.
+    driver.Receipt.Reset();
+    return 0;
+}
+
+}  // namespace tarvik
