@@ -91,7 +91,7 @@ TEST_F(ToolTest, ReceiptFromJsonPrints) {
     EXPECT_NE(run.out.find("close 17.50 Dziękujemy: 0 ok"), std::string::npos) << run.out;
     const std::string paper = printer->Paper();
     EXPECT_NE(paper.find("Chleb żytni"), std::string::npos) << paper;
-    EXPECT_NE(paper.find("17.50"), std::string::npos) << paper;
+    EXPECT_NE(paper.find("17,50"), std::string::npos) << paper;
 }
 
 TEST_F(ToolTest, FailedLineCancelsTheReceiptUnlessKeptOpen) {
@@ -102,7 +102,8 @@ TEST_F(ToolTest, FailedLineCancelsTheReceiptUnlessKeptOpen) {
     EXPECT_EQ(run.exit, 1) << run.out;
     EXPECT_NE(run.out.find("line: skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("cancel (after the failure): 0 ok"), std::string::npos) << run.out;
-    EXPECT_EQ(printer->FamilyCount("$e"), 0) << "the close must not be sent";
+    EXPECT_NE(printer->Paper().find("PARAGON ANULOWANY"), std::string::npos) << printer->Paper();
+    EXPECT_EQ(printer->Paper().find("SUMA PLN"), std::string::npos) << "the close must not be sent";
     EXPECT_EQ(run.out.find("receipt_in_progress"), std::string::npos) << run.out;
 
     const ToolRun kept = Tool("--keep-open " + lines);
