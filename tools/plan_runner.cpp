@@ -101,11 +101,16 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
     bool allOk = true;
     bool inReceipt = false;   // a receipt this run opened and has not ended
     bool opened = false;      // ... and the printer accepted its opening
+    bool hinted = false;
     for (size_t i = 0; i < plan.size(); ++i) {
         const Step& step = plan[i];
         const ReceiptRole role = step.spec->role;
         Outcome outcome = step.spec->run(lib, step);
         reporter.Report(step, outcome, trace.Next());
+        if (!hinted && !options.portHint.empty() && outcome.hasCode && (outcome.code == 8 || outcome.code == 9)) {
+            std::fprintf(stderr, "tarvik: %s\n", options.portHint.c_str());
+            hinted = true;
+        }
         if (role == ReceiptRole::Opens) {
             inReceipt = true;
             opened = outcome.ok;

@@ -13,6 +13,7 @@ struct RunOptions {
     bool json = false;
     bool keepOpen = false;    // leave a failed receipt open on the printer instead of cancelling it
     std::string traceFile;    // the driver's trace lines, shown with each step when not empty
+    std::string portHint;     // said once when a step cannot reach the port (8 or 9)
 };
 
 // 0 when every step succeeded, 1 otherwise.

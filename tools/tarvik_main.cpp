@@ -69,7 +69,9 @@ void PrintActionHelp(const std::string& name) {
         std::fprintf(stderr, "tarvik: no action '%s'; tarvik --help lists them\n", name.c_str());
         return;
     }
-    std::printf("tarvik %s%s%s\n%s.\n", spec->name, spec->usage[0] ? " " : "", spec->usage, spec->summary);
+    std::string summary = spec->summary;
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    std::printf("tarvik %s%s%s\n%s.\n", spec->name, spec->usage[0] ? " " : "", spec->usage, summary.c_str());
     if (spec->help[0]) std::printf("\n%s\n", spec->help);
 }
 
@@ -138,6 +140,22 @@ std::string LibraryPath(const std::string& name, const std::string& libraryDir) 
         if (access((dir + "/" + file).c_str(), F_OK) == 0) return dir + "/" + file;
     }
     return libraryDir.empty() ? file : libraryDir + "/" + file;
+}
+
+// A first run usually fails for want of a Port setting: say where it goes when no settings file is there.
+std::string PortHint() {
+    const auto exists = [](const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; };
+    const char* user = getenv("TARVIK_USER_REG");
+    const char* machine = getenv("TARVIK_MACHINE_REG");
+    const char* config = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    std::string userPath = user && *user ? user
+                           : config && *config ? std::string(config) + "/tarvik/user.reg"
+                           : home ? std::string(home) + "/.config/tarvik/user.reg" : "";
+    std::string machinePath = machine && *machine ? machine : "/etc/tarvik/machine.reg";
+    if (exists(userPath) || exists(machinePath)) return "";
+    return "no settings file names the printer's port (" + (userPath.empty() ? machinePath : userPath) +
+           "); give --port /dev/ttyUSB0, or see the README's \"Configuring the port\"";
 }
 
 }  // namespace
@@ -216,9 +234,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvik: %s\n", error.c_str());
         return 2;
     }
+    if (port.empty()) options.portHint = PortHint();
     DriverLibrary lib;
     if (!lib.Load(LibraryPath(library, libraryDir), &error)) {
-        std::fprintf(stderr, "tarvik: cannot load %s: %s\n", library.c_str(), error.c_str());
+        std::fprintf(stderr, "tarvik: cannot load %s (-l takes quenda, marbel, ostryk or a path): %s\n",
+                     library.c_str(), error.c_str());
         return 2;
     }
     return RunPlan(lib, plan, options);
