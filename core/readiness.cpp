@@ -44,7 +44,7 @@ ResultCode EnsureReady(Driver& driver) {
         if (!sent) sent = link.SendTx();
         if (sent) return sent;
         CheckEnq(driver);
-        link.StartSent = 1;
+        link.NoteStartSent();
     }
     return 0;
 }

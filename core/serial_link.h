@@ -1,6 +1,19 @@
 // The printer's serial port: opened once per initialisation with the port's own default line
 // settings, its previous settings saved and restored when the driver lets it go. Replies are read
 // one byte at a time with retries. The link gives no meaning to the bytes it moves.
+//
+// Its states, and the flags that show them:
+//
+//   released ──OpenPort──► open and configured ──NoteStartSent──► started
+//   (no buffers)  │        Initialised, Open                      Initialised, Open, StartSent
+//                 │
+//                 │ the port cannot be opened, or its settings cannot be applied (OpenPort
+//                 ▼ reports 5; what was changed on the port is put back first)
+//              closed      Initialised: OpenPort tries nothing more; a control byte fails with
+//                          5, a transmission or a read with 9
+//
+//   ReleasePort, from every state: the port's saved settings put back, the port closed, the
+//   buffers freed and the settings forgotten; back to released.
 #pragma once
 
 #include <cstdint>
@@ -26,48 +39,68 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // 0 once the port is open, also when an earlier attempt already ran; 5 when the port cannot
-    // be opened; 9 when the link buffers cannot be allocated.
+    // The port name from the settings, kept until the link is released.
+    void UseSettings(std::string portName);
+    void ForgetSettings();
+
+    // 0 once the port is open and configured, also when an earlier attempt already ran; 5 when the
+    // port cannot be opened or configured; 9 when the link buffers cannot be allocated.
     ResultCode OpenPort();
-    ResultCode RestorePort();
+    // The start command reached the printer since the port was opened.
+    void NoteStartSent();
     ResultCode PurgeInput();
     ResultCode SendTx();
     ResultCode ReadByte(uint8_t* place);
     ResultCode ReadReply();
     // FP_RELEASEPORT: restore and close the port, release the link buffers, forget the settings.
     ResultCode ReleasePort();
+    // When the process ends: the port's saved settings put back, nothing closed or freed.
+    void RestoreAtProcessExit();
 
-    bool HandleValid() const { return Port != nullptr; }
+    bool HandleValid() const { return port_ != nullptr; }
 
-    // The port state. Port is the open handle (null stands for an invalid handle).
-    std::unique_ptr<SerialPort> Port;
-    uint8_t* TxBuffer = nullptr;
-    uint8_t* RxBuffer = nullptr;
-    int32_t Initialised = 0;
-    int32_t Open = 0;
-    int32_t FrameMode = 0;
-    int32_t TimeoutsSaved = 0;
-    int32_t MaskSaved = 0;
-    int32_t StateSaved = 0;
-    int32_t SettingsLoaded = 0;
-    int32_t StartSent = 0;
-    uint8_t DataBits = 8;
-    uint8_t Parity = 0;
-    uint8_t StopBits = 0;
-    char FlowChar = 0;
-    std::string PortName;
+    // The transmission and the reply. Frames and control bytes (frames.h) fill TxBuffer and set
+    // TxLength and FrameMode; ReadReply reads into RxBuffer and leaves the reply's length in
+    // TxLength. The buffers exist from OpenPort to ReleasePort.
+    uint8_t* const& TxBuffer = txBuffer_;
+    uint8_t* const& RxBuffer = rxBuffer_;
     uint32_t TxLength = 0;
-    uint32_t BaudRate = 9600;
-    uint32_t SavedMask = 0;
-    LineSettings SavedState;
-    CommTimeouts SavedTimeouts;
+    int32_t FrameMode = 0;  // 1: ReadReply reads up to ESC '\'; 0: TxLength bytes
+
+    // Read-only views of the state; only the link's operations change it.
+    const int32_t& Initialised = initialised_;  // the buffers exist and an open was attempted
+    const int32_t& Open = open_;                // the port is open and configured
+    const int32_t& StartSent = startSent_;
+    const int32_t& SettingsLoaded = settingsLoaded_;
+    const std::string& PortName = portName_;
 
 private:
-    ResultCode ConfigurePort();
+    bool AllocateBuffers();
     void ReleaseBuffers();
+    bool Configure(SerialPort& port);
+    ResultCode ConfigurePort(SerialPort& port);
+    void PutBackSavedSettings(SerialPort& port, bool lineSettingsChanged);
+    void RestorePort();
 
     Platform& platform_;
-    int32_t modelCode_;
+    const int32_t modelCode_;
+
+    uint8_t* txBuffer_ = nullptr;
+    uint8_t* rxBuffer_ = nullptr;
+    std::unique_ptr<SerialPort> port_;  // set exactly while Open
+    int32_t initialised_ = 0;
+    int32_t open_ = 0;
+    int32_t startSent_ = 0;
+    int32_t settingsLoaded_ = 0;
+    std::string portName_;
+
+    // The port's settings from before the open, as far as they could be read.
+    int32_t MaskSaved = 0;
+    int32_t TimeoutsSaved = 0;
+    int32_t StateSaved = 0;
+    uint32_t SavedMask = 0;
+    CommTimeouts SavedTimeouts;
+    LineSettings SavedState;
 };
 
 // The time-outs applied at every opening; the constant of the total read time-out depends on the

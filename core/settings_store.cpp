@@ -39,16 +39,16 @@ ResultCode LoadPortSettings(Platform& platform, SerialLink& link) {
     if (link.SettingsLoaded) return 0;
     try {
         std::string port = ReadSetting(platform, "Port", "", kSettingsKey);
-        const std::string flow = ReadSetting(platform, "Flow", "XON/XOFF", kSettingsKey);
+        // Flow is looked up (and traced) but changes nothing: the line keeps the flow control
+        // that the system has configured for the port.
+        ReadSetting(platform, "Flow", "XON/XOFF", kSettingsKey);
         // The name is used in full: cutting it would send fiscal commands to another device.
         if (port.size() > kMaxPortName) throw Exception{9};
-        link.PortName = std::move(port);
-        link.FlowChar = flow[0];
-        link.SettingsLoaded = 1;
+        link.UseSettings(std::move(port));
         return 0;
     } catch (...) {
         // Anything that goes wrong here, Exception above all, means no usable port name.
-        link.PortName.clear();
+        link.ForgetSettings();
         return 9;
     }
 }

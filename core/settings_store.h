@@ -26,8 +26,8 @@ std::string ReadRegistryString(Platform& platform, Hive hive, const std::string&
 std::string ReadSetting(Platform& platform, const std::string& valueName, const std::string& defaultText,
                         const std::string& keyPath);
 
-// Reads Port and Flow once per initialisation of the link. 9 when no port is configured, or the
-// configured name is longer than 255 characters.
+// Reads Port (and Flow, which is only traced) once per initialisation of the link. 9 when no port
+// is configured, or the configured name is longer than 255 characters.
 ResultCode LoadPortSettings(Platform& platform, SerialLink& link);
 
 }  // namespace tarvik

@@ -19,11 +19,12 @@ namespace {
 
 int32_t Low16(int value) { return static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFF); }
 
-// Runs a call that reports a result code; a driver that could not be created or an unexpected
-// exception (the system running out of memory) reports 9, the code for an operation that cannot
-// be carried out.
+// Runs a call that reports a result code, under the library's lock (one call at a time in the
+// process); a driver that could not be created or an unexpected exception (the system running out
+// of memory) reports 9, the code for an operation that cannot be carried out.
 template <typename Call>
 int Guarded(Call call) {
+    const tarvik::LibraryLock lock;
     tarvik::Driver* driver = tarvik::LoadedDriver();
     if (!driver) return 9;
     try {
@@ -70,6 +71,7 @@ FP_API int FP_CALL FP_CANCELRECEIPT(void) {
 }
 
 FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver, int nameLen, char* shortName) {
+    const tarvik::LibraryLock lock;
     tarvik::Driver* driver = tarvik::LoadedDriver();
     if (!driver) return 0;
     try {
@@ -88,6 +90,7 @@ FP_API int FP_CALL FP_RELEASEPORT(void) {
 }
 
 FP_API void FP_CALL FP_ERRINFO(int code, int length, char* buffer) {
+    const tarvik::LibraryLock lock;
     tarvik::ErrInfo(Low16(code), Low16(length), buffer);
 }
 

@@ -16,6 +16,7 @@ LibraryState* g_library = nullptr;
 }  // namespace
 
 void LoadLibraryState(std::unique_ptr<Platform> platform) {
+    const LibraryLock lock;
     if (g_library || !platform) return;
     auto* state = new (std::nothrow) LibraryState;
     if (!state) return;
@@ -25,11 +26,20 @@ void LoadLibraryState(std::unique_ptr<Platform> platform) {
 }
 
 void UnloadLibraryState() {
+    const LibraryLock lock;
     LibraryState* state = g_library;
     g_library = nullptr;
     if (!state) return;
     state->TheDriver.reset();
     delete state;
+}
+
+void LeaveLibraryAtProcessExit() {
+    // A thread ended in the middle of a call leaves the lock taken and the link half-way through
+    // an exchange: then the port is left as it is.
+    if (!process_lock::TryAcquire()) return;
+    if (g_library && g_library->TheDriver) g_library->TheDriver->Link.RestoreAtProcessExit();
+    process_lock::Release();
 }
 
 Driver* LoadedDriver() { return g_library ? g_library->TheDriver.get() : nullptr; }

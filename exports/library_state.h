@@ -6,15 +6,31 @@
 
 #include "core/driver.h"
 #include "platform/platform.h"
+#include "platform/process_lock.h"
 
 namespace tarvik {
 
 // The identity of the deliverable this library was built as.
 DriverIdentity DeliverableIdentity();
 
+// Holds the library's process-wide lock for as long as it lives. Every entry point takes it, and
+// so do the load and the unload: a host that calls from two threads gets its calls one after the
+// other, and an unload waits for a call that is running.
+class LibraryLock {
+public:
+    LibraryLock() { process_lock::Acquire(); }
+    ~LibraryLock() { process_lock::Release(); }
+    LibraryLock(const LibraryLock&) = delete;
+    LibraryLock& operator=(const LibraryLock&) = delete;
+};
+
 void LoadLibraryState(std::unique_ptr<Platform> platform);
 void UnloadLibraryState();
-// Null only if the load step could not create the driver.
+// The unload step when the whole process ends (Windows calls it under the loader lock, with every
+// other thread already gone): the port's saved settings are put back if no call was cut short,
+// and nothing is freed; the system takes back the memory and the handle.
+void LeaveLibraryAtProcessExit();
+// Null only if the load step could not create the driver. Callers hold the LibraryLock.
 Driver* LoadedDriver();
 
 }  // namespace tarvik

@@ -3,24 +3,44 @@
 #include "platform/posix/hive_files.h"
 #include "platform/posix/serial_port_posix.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 namespace tarvik {
 namespace {
 
-// One write per line, so that lines of several processes appending to one file do not mix.
+// How long one trace line may wait for its target to take it before it is dropped: a FIFO or a
+// pipe whose reader has stopped reading, or a stopped terminal, must not hold up the call.
+constexpr auto kTraceWait = std::chrono::milliseconds(100);
+
+// One write per line, so that lines of several processes appending to one file do not mix. A
+// target that is not a regular file gets the line in pieces it can take without blocking, each
+// within the line's time.
 void WriteLine(int fd, const std::string& line) {
-    std::string text = line + '\n';
+    const std::string text = line + '\n';
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const auto deadline = std::chrono::steady_clock::now() + kTraceWait;
     std::size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        struct pollfd p = {fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, int(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+        const std::size_t piece = regular ? text.size() - done : std::min<std::size_t>(text.size() - done, PIPE_BUF);
+        const ssize_t n = ::write(fd, text.data() + done, piece);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return;
         done += std::size_t(n);
     }
@@ -56,7 +76,8 @@ void PosixPlatform::Trace(const std::string& line) {
     } else if (std::strcmp(target, "syslog") == 0) {
         ::syslog(LOG_USER | LOG_DEBUG, "%s", line.c_str());
     } else {
-        int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one.
+        int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
         if (fd < 0) return;
         WriteLine(fd, line);
         ::close(fd);

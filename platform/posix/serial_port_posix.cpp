@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -32,7 +33,8 @@ constexpr SpeedEntry kSpeeds[] = {
     {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
     {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
     {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 uint32_t BaudOf(speed_t code) {
@@ -96,10 +98,12 @@ LineSettings ToLineSettings(const struct termios& t) {
 // The terminal configuration for line settings, in raw mode: bytes pass both ways unchanged (no
 // echo, no line editing, no CR/LF translation, no output processing, NUL bytes kept) and a read
 // returns at once with what is there; the time-outs are kept by poll. False for settings the
-// terminal cannot take.
+// terminal cannot take. A speed that stays as the terminal has it is left alone, also one without
+// a number in the table (a custom divisor, B0): the driver applies the port's own configuration.
 bool ApplyLineSettings(const LineSettings& s, struct termios* t) {
-    speed_t speed;
-    if (!SpeedOf(s.BaudRate, &speed)) return false;
+    const bool keepSpeed = s.BaudRate == BaudOf(cfgetospeed(t));
+    speed_t speed = B0;
+    if (!keepSpeed && !SpeedOf(s.BaudRate, &speed)) return false;
     tcflag_t size;
     switch (s.ByteSize) {
         case 5: size = CS5; break;
@@ -145,8 +149,10 @@ bool ApplyLineSettings(const LineSettings& s, struct termios* t) {
     t->c_cc[VSTOP] = cc_t(s.XoffChar);
     t->c_cc[VMIN] = 0;
     t->c_cc[VTIME] = 0;
-    cfsetispeed(t, speed);
-    cfsetospeed(t, speed);
+    if (!keepSpeed) {
+        cfsetispeed(t, speed);
+        cfsetospeed(t, speed);
+    }
     return true;
 }
 
@@ -169,10 +175,15 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static Deadline Never() { return Deadline(); }
+    // Waits longer than about 35 years are cut to that, before the conversion to the clock's
+    // nanoseconds, which would overflow for the largest time-outs (a multiplier of 2^32 - 1 ms
+    // per byte).
+    static constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;
+
     static Deadline After(uint64_t milliseconds) {
         Deadline d;
         d.limited_ = true;
-        d.at_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+        d.at_ = Clock::now() + std::chrono::milliseconds(std::min(milliseconds, kLongestWaitMs));
         return d;
     }
 
@@ -440,7 +451,16 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& name) {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixSerialPort>(fd, atOpen);
+    // Out of memory now, the descriptor goes back with its lock and its exclusive flag; otherwise
+    // the port would stay locked for the life of the process.
+    auto* port = new (std::nothrow) PosixSerialPort(fd, atOpen);
+    if (!port) {
+        ::ioctl(fd, TIOCNXCL);
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SerialPort>(port);
 }
 
 }  // namespace tarvik::posix

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvik {
@@ -46,6 +48,45 @@ TEST(TraceTest, StandardError) {
     ::close(saved);
     ::close(file);
     EXPECT_EQ(ReadFile(dir.File("stderr")), "FP_OPENRECEIPT: Sklep\n");
+}
+
+// A trace target that takes nothing must not hold a call up: a FIFO that nobody reads, and one
+// whose reader has stopped reading. Each trace line returns; a line that cannot be delivered at
+// once is dropped.
+TEST(TraceTest, AFifoThatNobodyReadsDoesNotHoldTheCallUp) {
+    TempDir dir;
+    const std::string fifo = dir.File("trace.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ScopedEnv trace("TARVIK_TRACE", fifo);
+    PosixPlatform platform;
+
+    // Traces a line on another thread and reports whether it came back within a generous bound.
+    // A line that hangs is set free by reading the FIFO, so the test always ends.
+    auto returns = [&](const char* line) {
+        auto call = std::async(std::launch::async, [&] { platform.Trace(line); });
+        if (call.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return true;
+        const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        char drain[4096];
+        while (call.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            while (release >= 0 && ::read(release, drain, sizeof drain) > 0) {
+            }
+        }
+        if (release >= 0) ::close(release);
+        return false;
+    };
+    EXPECT_TRUE(returns("FP_GETSTATUS")) << "no reader";
+
+    // A reader that never reads: fill the FIFO, then trace.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    EXPECT_TRUE(returns("FP_GETSTATUS")) << "full FIFO";
+    ::close(filler);
+    ::close(reader);
 }
 
 TEST(PlatformServicesTest, SleepLastsAtLeastTheGivenTime) {

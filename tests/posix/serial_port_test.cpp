@@ -1,5 +1,6 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/serial_port_posix.h"
+#include "failing_allocator.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <new>
 #include <string>
+#include <thread>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -311,6 +314,61 @@ TEST_F(SerialPortTest, WriteSendsEverythingOrStopsAtItsTimeOut) {
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, lots.size());
     EXPECT_GE(MillisecondsSince(start), 45);
+}
+
+// Time-outs as large as the record can hold make a write wait as long as it takes, never a
+// deadline that has wrapped round into the past.
+TEST_F(SerialPortTest, TheLargestWriteTimeOutsDoNotOverflow) {
+    auto port = OpenConfigured();
+    ASSERT_NE(port, nullptr);
+    CommTimeouts timeouts;
+    timeouts.WriteTotalMultiplier = 0xFFFFFFFF;
+    timeouts.WriteTotalConstant = 0xFFFFFFFF;
+    ASSERT_TRUE(port->SetTimeouts(timeouts));
+    // More than the terminal buffers, so that the write has to wait for the reader; this length
+    // times the multiplier, in the clock's nanoseconds, wraps round to a negative number.
+    constexpr uint32_t kLength = 128 * 1024;
+    std::string received;
+    std::thread reader([&] { received = MasterRead(kLength); });
+    const std::vector<uint8_t> data(kLength, 'f');
+    uint32_t written = 0;
+    EXPECT_TRUE(port->Write(data.data(), kLength, &written));
+    reader.join();
+    EXPECT_EQ(written, kLength);
+    EXPECT_EQ(received.size(), kLength);
+}
+
+// A port whose speed the driver has no name for (B0, the speeds above 1 Mbit/s) keeps it: the
+// driver applies the port's own configuration, and a speed it does not change needs no name.
+TEST_F(SerialPortTest, APortKeepsItsOwnSpeedWhateverItIs) {
+    for (speed_t speed : {speed_t(B0), speed_t(B1500000), speed_t(B4000000), speed_t(B9600)}) {
+        struct termios t = SlaveTermios();
+        ASSERT_EQ(::cfsetispeed(&t, speed), 0);
+        ASSERT_EQ(::cfsetospeed(&t, speed), 0);
+        ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+        auto port = OpenConfigured();  // fails the test if the settings are refused
+        ASSERT_NE(port, nullptr);
+        const struct termios now = SlaveTermios();
+        EXPECT_EQ(::cfgetospeed(&now), speed) << speed;
+        EXPECT_EQ(now.c_lflag & ICANON, 0u) << "raw mode at speed " << speed;
+    }
+}
+
+// Running out of memory after the port was opened and locked gives the port back: the next open,
+// in this process or another, finds it free.
+TEST_F(SerialPortTest, AnAllocationFailureDuringTheOpenLeavesThePortFree) {
+    for (int successes = 0;; ++successes) {
+        ASSERT_LT(successes, 20) << "the open should have succeeded by now";
+        test::FailAllocationsAfter(successes);
+        std::unique_ptr<SerialPort> port;
+        try {
+            port = platform_.OpenSerial(path_);
+        } catch (const std::bad_alloc&) {
+        }
+        test::AllowAllocations();
+        if (port) break;  // every allocation of the open went through
+        EXPECT_NE(platform_.OpenSerial(path_), nullptr) << "after failing allocation " << successes + 1;
+    }
 }
 
 TEST_F(SerialPortTest, PurgeThrowsAwayReceivedInput) {

@@ -35,6 +35,7 @@ public:
         return true;
     }
     bool SetTimeouts(const CommTimeouts& timeouts) override {
+        if (!os_.Port.SetTimeoutsWorks) return false;
         os_.Port.Timeouts = timeouts;
         os_.AppliedTimeouts.push_back(timeouts);
         return true;
@@ -50,7 +51,10 @@ public:
         return true;
     }
     bool SetLineSettings(const LineSettings& settings) override {
-        if (!os_.Port.SetStateWorks) return false;
+        if (!os_.Port.SetStateWorks) {
+            if (os_.Port.RefusedStateApplied) os_.Port.Current = settings;
+            return false;
+        }
         os_.Port.Current = settings;
         os_.AppliedSettings.push_back(settings);
         return true;

@@ -42,6 +42,9 @@ struct FakePortSettings {
     bool GetTimeoutsWorks = true;
     bool GetStateWorks = true;
     bool SetStateWorks = true;
+    bool RefusedStateApplied = false;  // a refused SetLineSettings still changes the line, as a
+                                       // terminal that takes part of a configuration does
+    bool SetTimeoutsWorks = true;
     bool PurgeWorks = true;
     bool WriteFails = false;
     uint32_t WriteShortBy = 0;

@@ -60,16 +60,53 @@ TEST_F(SerialLinkTest, WithoutADefaultConfigurationThePortsCurrentSettingsAreUse
     EXPECT_EQ(os.AppliedSettings[0].Flags & line_flags::Null, 0u);
 }
 
-TEST_F(SerialLinkTest, SettingsThatCannotBeAppliedLeaveTheLinkFailedUntilRelease) {
-    os.Port.SetStateWorks = false;
-    MakeDriver();
-    ASSERT_EQ(LoadPortSettings(os, Link()), 0);
-    EXPECT_EQ(Link().OpenPort(), 0);  // the failure shows at the first exchange
-    EXPECT_EQ(Link().Open, 0);
-    EXPECT_FALSE(os.PortOpen);
-    EXPECT_EQ(SendControlByte(Link(), control::Dle), 5);
-    ASSERT_EQ(BuildFrame(Link(), "1#e", 1), 0);
-    EXPECT_EQ(Link().SendTx(), 9);
+// A port that does not take the driver's time-outs or line settings gets back what was changed,
+// is closed, and reports the port error like a port that cannot be opened: 8, then 5 (9 for model
+// 1) until it is released. A port without the driver's read time-outs could make a read wait
+// forever.
+TEST_F(SerialLinkTest, APortThatCannotBeConfiguredIsPutBackClosedAndReported) {
+    struct Case {
+        const char* refused;
+        bool timeoutsWork, stateWorks, refusedStateApplied;
+        int32_t model;
+        ResultCode later;
+    };
+    const Case cases[] = {
+        {"time-outs", false, true, false, 0, 5},
+        {"line settings", true, false, false, 0, 5},
+        {"line settings, applied in part", true, false, true, 5, 5},
+        {"line settings, model 1", true, false, true, 1, 9},
+    };
+    for (const Case& c : cases) {
+        FakePlatform port;
+        port.SetPort("COM1");
+        port.Port.SetTimeoutsWorks = c.timeoutsWork;
+        port.Port.SetStateWorks = c.stateWorks;
+        port.Port.RefusedStateApplied = c.refusedStateApplied;
+        const LineSettings before = port.Port.Current;
+        const CommTimeouts timeoutsBefore = port.Port.Timeouts;
+        const uint32_t maskBefore = port.Port.EventMask;
+        Driver d(port, IdentityFor(c.model));
+
+        EXPECT_EQ(EnsureReady(d), 8) << c.refused;
+        EXPECT_FALSE(port.PortOpen) << c.refused;
+        EXPECT_EQ(d.Link.Open, 0);
+        EXPECT_EQ(port.Port.Current.BaudRate, before.BaudRate) << c.refused;
+        EXPECT_EQ(port.Port.Current.Flags, before.Flags) << c.refused;
+        EXPECT_EQ(port.Port.Timeouts.ReadTotalConstant, timeoutsBefore.ReadTotalConstant) << c.refused;
+        EXPECT_EQ(port.Port.EventMask, maskBefore);
+        if (!c.timeoutsWork) {
+            EXPECT_TRUE(port.AppliedSettings.empty()) << "nothing more is tried";
+        }
+        EXPECT_TRUE(port.Printer.Written.empty()) << c.refused;
+
+        EXPECT_EQ(EnsureReady(d), c.later) << c.refused;
+        EXPECT_EQ(port.Opens, 1) << "no new attempt before the release";
+        port.Port.SetTimeoutsWorks = port.Port.SetStateWorks = true;
+        d.Link.ReleasePort();
+        EXPECT_EQ(EnsureReady(d), 0) << c.refused;
+        EXPECT_EQ(port.Opens, 2);
+    }
 }
 
 TEST_F(SerialLinkTest, ReleaseRestoresWhatCouldBeSavedAndCloses) {

@@ -62,7 +62,6 @@ TEST_F(RegFilesTest, PortInBothHivesWithoutUseCu) {
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"Port\"=\"COM2\""));
     ASSERT_EQ(Load(), 0);
     EXPECT_EQ(link_.PortName, "COM1");
-    EXPECT_EQ(link_.FlowChar, 'X');  // the default XON/XOFF
     EXPECT_THAT(TraceLines(), ElementsAre("name: Port=>COM1"));
 }
 
@@ -73,7 +72,7 @@ TEST_F(RegFilesTest, UseCuZeroIgnoresTheUserValueButTracesIt) {
     EXPECT_EQ(link_.PortName, "/dev/ttyUSB0");
     EXPECT_EQ(TraceLines().at(1), "name: Port=>COM1");
 
-    link_.SettingsLoaded = 0;
+    link_.ForgetSettings();
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"UseCU\"=\"0\""));
     EXPECT_EQ(Load(), 9);
     EXPECT_EQ(link_.PortName, "");
@@ -84,7 +83,6 @@ TEST_F(RegFilesTest, UseCuOneAndAnEmptyUserValue) {
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"UseCU\"=\"1\"\r\n\"Port\"=\"COM3\""));
     ASSERT_EQ(Load(), 0);
     EXPECT_EQ(link_.PortName, "COM3");
-    EXPECT_EQ(link_.FlowChar, 'H');
 }
 
 TEST_F(RegFilesTest, UseCuInTheUserHiveDoesNotCount) {
@@ -108,7 +106,7 @@ TEST_F(RegFilesTest, ValueForms) {
     };
     for (const Case& c : cases) {
         Write("user.reg", Hive("HKEY_CURRENT_USER", c.line));
-        link_.SettingsLoaded = 0;
+        link_.ForgetSettings();
         if (c.port) {
             EXPECT_EQ(Load(), 0) << c.line;
             EXPECT_EQ(link_.PortName, c.port) << c.line;

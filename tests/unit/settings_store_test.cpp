@@ -9,6 +9,7 @@
 namespace tarvik::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -113,7 +114,7 @@ TEST_F(SettingsTest, PortSettingsAreLoadedOncePerInitialisation) {
     os.SetString(Hive::CurrentUser, kKey, "Flow", "Hardware");
     EXPECT_EQ(Load(), 0);
     EXPECT_EQ(link.PortName, "\\\\.\\COM10");  // used in full, never cut to another port
-    EXPECT_EQ(link.FlowChar, 'H');
+    EXPECT_THAT(os.TraceLines, Contains("name: Flow=>Hardware"));  // read, though it changes nothing
     EXPECT_EQ(link.SettingsLoaded, 1);
     os.SetString(Hive::CurrentUser, kKey, "Port", "COM2");
     os.TraceLines.clear();
@@ -127,7 +128,7 @@ TEST_F(SettingsTest, PortNamesUpTo255CharactersAreUsed) {
     os.SetString(Hive::CurrentUser, kKey, "Port", longest);
     EXPECT_EQ(Load(), 0);
     EXPECT_EQ(link.PortName, longest);
-    link.SettingsLoaded = 0;
+    link.ForgetSettings();
     os.SetString(Hive::CurrentUser, kKey, "Port", longest + "p");
     EXPECT_EQ(Load(), 9);
     EXPECT_EQ(link.PortName, "");

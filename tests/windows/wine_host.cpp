@@ -12,6 +12,7 @@
 //                                              corrected Port counts only after FP_RELEASEPORT
 //   wine_host silent DLL                       a printer that does not answer DLE: 5 once the
 //                                              port's read time-outs ran out five times
+//   wine_host receipt DLL                      one receipt: header, two sale lines, close
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -60,6 +61,9 @@ using GetStatusFn = decltype(&FP_GETSTATUS);
 using DriverInfoFn = decltype(&FP_DRIVERINFO);
 using ReleasePortFn = decltype(&FP_RELEASEPORT);
 using ErrInfoFn = decltype(&FP_ERRINFO);
+using OpenReceiptFn = decltype(&FP_OPENRECEIPT);
+using AddToReceiptFn = decltype(&FP_ADDTORECEIPT);
+using CloseReceiptFn = decltype(&FP_CLOSERECEIPT);
 
 struct Library {
     HMODULE module = nullptr;
@@ -238,6 +242,24 @@ void Silent(const Library& dll) {
     Expect(elapsed >= 10000 && elapsed <= 30000, "five read time-outs of 2 s, took " + std::to_string(elapsed) + " ms");
 }
 
+// A receipt as a shop's program prints one, texts in Windows-1250 ("Sklep \u017b\u00f3\u0142\u0107",
+// "Chleb \u017cytni", "Dzi\u0119kujemy"). Stops at the first call that fails; what the printer received
+// and printed is checked by the script.
+void Receipt(const Library& dll) {
+    auto open = dll.ByOrdinal<OpenReceiptFn>(2);
+    auto add = dll.ByOrdinal<AddToReceiptFn>(3);
+    auto close = dll.ByOrdinal<CloseReceiptFn>(4);
+    if (!open || !add || !close) return Expect(false, "FP_OPENRECEIPT, FP_ADDTORECEIPT, FP_CLOSERECEIPT by ordinal");
+    const auto step = [](const char* what, int result) {
+        Expect(result == 0, std::string(what) + " 0, got " + std::to_string(result));
+        return result == 0;
+    };
+    step("FP_OPENRECEIPT", open(10, "Sklep \xAF\xF3\xB3\xE6", 0, nullptr, 0, nullptr)) &&
+        step("FP_ADDTORECEIPT 1", add(11, "Chleb \xBFytni", 1, "1", 3, "szt", 4, "4,50", 1, "A", 4, "4.50")) &&
+        step("FP_ADDTORECEIPT 2", add(9, "Ser gouda", 4, "0,25", 2, "kg", 5, "32.00", 1, "B", 1, "8")) &&
+        step("FP_CLOSERECEIPT", close(5, "12.50", 10, "Dzi\xEAkujemy", 0, nullptr, 0, nullptr));
+}
+
 uint32_t Word(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 16)); }
 
 }  // namespace
@@ -270,6 +292,8 @@ int main(int argc, char** argv) {
         BadPort(dll, args[0], args[1], std::atoi(args[2]));
     } else if (scenario == "silent" && rest == 0) {
         Silent(dll);
+    } else if (scenario == "receipt" && rest == 0) {
+        Receipt(dll);
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;

@@ -1,0 +1,174 @@
+// Whole receipts through each deliverable on the virtual printer, and the failures shops meet in
+// the middle of one: a refused line, a printer gone silent, a line hung up.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/integration/printer_fixture.h"
+
+namespace tarvik::integration {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The receipt calls of a loaded deliverable, looked up by name.
+struct ReceiptCalls {
+    explicit ReceiptCalls(const DriverLibrary& lib)
+        : Open(reinterpret_cast<decltype(Open)>(lib.Find("FP_OPENRECEIPT"))),
+          OpenNum(reinterpret_cast<decltype(OpenNum)>(lib.Find("FP_OPENRECEIPTNUM"))),
+          Add(reinterpret_cast<decltype(Add)>(lib.Find("FP_ADDTORECEIPT"))),
+          Close(reinterpret_cast<decltype(Close)>(lib.Find("FP_CLOSERECEIPT"))),
+          Cancel(reinterpret_cast<decltype(Cancel)>(lib.Find("FP_CANCELRECEIPT"))) {}
+
+    bool Complete() const { return Open && OpenNum && Add && Close && Cancel; }
+
+    int Header(const char* line1, const char* line2 = nullptr) const {
+        return Open(Length(line1), line1, Length(line2), line2, 0, nullptr);
+    }
+    int Line(const char* name, const char* quantity, const char* unit, const char* price, const char* rate,
+             const char* value) const {
+        return Add(Length(name), name, Length(quantity), quantity, Length(unit), unit, Length(price), price,
+                   Length(rate), rate, Length(value), value);
+    }
+    int Total(const char* total, const char* footer1 = nullptr, const char* footer2 = nullptr) const {
+        return Close(Length(total), total, Length(footer1), footer1, Length(footer2), footer2, 0, nullptr);
+    }
+
+    int (*Open)(int, const char*, int, const char*, int, const char*);
+    int (*OpenNum)(int, const char*);
+    int (*Add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
+               const char*);
+    int (*Close)(int, const char*, int, const char*, int, const char*, int, const char*);
+    int (*Cancel)();
+
+private:
+    static int Length(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+};
+
+class ReceiptTest : public PrinterTest {
+protected:
+    ReceiptCalls Calls(const Deliverable& deliverable = Quenda()) {
+        ReceiptCalls calls(Load(deliverable));
+        EXPECT_TRUE(calls.Complete()) << deliverable.Name;
+        return calls;
+    }
+    int Count(const std::string& family) const { return printer->FamilyCount(family); }
+    // The number of every sale line the printer received, in order.
+    std::vector<std::string> LineNumbers() const {
+        std::vector<std::string> numbers;
+        for (const std::string& payload : printer->Observed().Payloads()) {
+            const std::size_t at = payload.find("$l");
+            if (at != std::string::npos) numbers.push_back(payload.substr(0, at));
+        }
+        return numbers;
+    }
+};
+
+// What the printer prints of the receipt below, after its own header lines.
+constexpr char kPrintedReceipt[] =
+    "               Sklep Żółć\n"
+    "                 Kasa 2\n"
+    "            PARAGON FISKALNY\n"
+    "Chleb żytni\n"
+    "1 szt x 4,50                      4,50 A\n"
+    "Ser gouda\n"
+    "0,25 kg x 32,00                   8,00 B\n"
+    "Woda\n"
+    "2 x 1,99                          3,98 A\n"
+    "SPRZEDAŻ OPODATKOWANA A             8,48\n"
+    "PTU A 23 %                          1,59\n"
+    "SPRZEDAŻ OPODATKOWANA B             8,00\n"
+    "PTU B 8 %                           0,59\n"
+    "SUMA PTU                            2,18\n"
+    "SUMA PLN                           16,48\n"
+    "GOTÓWKA                            16,48\n"
+    "               Dziękujemy\n"
+    "               Zapraszamy\n"
+    "----------------------------------------\n";
+
+TEST_F(ReceiptTest, AWholeReceiptOnEachDeliverable) {
+    for (const Deliverable* deliverable : {&Quenda(), &Marbel(), &Ostryk()}) {
+        const std::size_t paperBefore = printer->Paper().size();
+        const ReceiptCalls receipt = Calls(*deliverable);
+        // Windows-1250 from the host: "Sklep Żółć", "Chleb żytni", "Dziękujemy".
+        EXPECT_EQ(receipt.Header("Sklep \xAF\xF3\xB3\xE6", "Kasa 2"), 0) << deliverable->Name;
+        EXPECT_EQ(receipt.Line("Chleb \xBFytni", "1", "szt", "4,50", "A", "4.50"), 0) << deliverable->Name;
+        EXPECT_EQ(receipt.Line("Ser gouda", "0,25", "kg", "32.00", "B", "8"), 0) << deliverable->Name;
+        EXPECT_EQ(receipt.Line("Woda", "2", nullptr, "1.99", "A", "3.98"), 0) << deliverable->Name;
+        // The printer checks the total against its own sum of the lines (error 27 otherwise).
+        EXPECT_EQ(receipt.Total("16.48", "Dzi\xEAkujemy", "Zapraszamy"), 0) << deliverable->Name;
+        const std::string paper = printer->Paper().substr(paperBefore);
+        EXPECT_THAT(paper, ::testing::EndsWith(kPrintedReceipt)) << deliverable->Name;
+        EXPECT_EQ(printer->LastError(), 0);
+        driver.reset();
+    }
+}
+
+TEST_F(ReceiptTest, ARefusedLineIsNotCountedAndTheReceiptStillCloses) {
+    const ReceiptCalls receipt = Calls();
+    ASSERT_EQ(receipt.Header("Sklep"), 0);
+    ASSERT_EQ(receipt.Line("Chleb", "1", "szt", "4.50", "A", "4.50"), 0);
+    // A value that is not quantity times price: the printer's error 20, the driver's 23.
+    EXPECT_EQ(receipt.Line("Ser", "2", "szt", "3.00", "A", "5.00"), 23);
+    EXPECT_EQ(printer->LastError(), 20);
+    // An undefined tax rate: error 18, result 35.
+    EXPECT_EQ(receipt.Line("Ser", "2", "szt", "3.00", "E", "6.00"), 35);
+    EXPECT_EQ(receipt.Line("Ser", "2", "szt", "3.00", "A", "6.00"), 0);
+    EXPECT_EQ(receipt.Total("10.50"), 0);
+    // The refused lines and the accepted one after them all carried number 2.
+    EXPECT_THAT(LineNumbers(), ::testing::ElementsAre("1", "2", "2", "2"));
+    EXPECT_THAT(printer->Paper(), HasSubstr("SUMA PLN                           10,50\n"));
+}
+
+// The one slow case: each of five reads waits out the 2 s read time-out.
+TEST_F(ReceiptTest, APrinterGoneSilentMidReceipt) {
+    const ReceiptCalls receipt = Calls();
+    ASSERT_EQ(receipt.Header("Sklep"), 0);
+    ASSERT_EQ(receipt.Line("Chleb", "1", nullptr, "4.50", "A", "4.50"), 0);
+    const int linesBefore = Count("$l");
+    Fault("silent all");
+    const auto start = steady_clock::now();
+    EXPECT_EQ(receipt.Line("Ser", "1", nullptr, "3.00", "A", "3.00"), 5);
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    EXPECT_GE(elapsed, milliseconds(5 * 2204 - 100));
+    EXPECT_EQ(Count("$l"), linesBefore) << "nothing sent after an unanswered DLE";
+    Fault("silent off");
+    // Nothing was counted as done: the line goes again with the same number, and the total of
+    // two lines closes the receipt.
+    EXPECT_EQ(receipt.Line("Ser", "1", nullptr, "3.00", "A", "3.00"), 0);
+    EXPECT_THAT(LineNumbers(), ::testing::ElementsAre("1", "2"));
+    EXPECT_EQ(receipt.Total("7.50"), 0);
+    EXPECT_THAT(printer->Paper(), HasSubstr("SUMA PLN                            7,50\n"));
+}
+
+TEST_F(ReceiptTest, AfterAHangUpTheLeftoverReceiptIsCancelledAndANewOnePrintsWhole) {
+    const ReceiptCalls receipt = Calls();
+    ASSERT_EQ(receipt.Header("Pierwszy"), 0);
+    ASSERT_EQ(receipt.Line("Chleb", "1", nullptr, "4.50", "A", "4.50"), 0);
+    Fault("hangup on");
+    AwaitDevice(false);
+    EXPECT_EQ(receipt.Line("Ser", "1", nullptr, "3.00", "A", "3.00"), 5);
+    Fault("hangup off");
+    AwaitDevice(true);
+    ASSERT_EQ(driver->ReleasePort(), 0);
+    const std::size_t paperBefore = printer->Paper().size();
+    EXPECT_EQ(receipt.Header("Drugi"), 0);
+    EXPECT_EQ(printer->PayloadCount("0$e"), 1) << "the leftover receipt cancelled";
+    EXPECT_EQ(receipt.Line("Ser", "1", nullptr, "3.00", "A", "3.00"), 0);
+    EXPECT_EQ(receipt.Total("3"), 0);
+    const std::string paper = printer->Paper().substr(paperBefore);
+    EXPECT_THAT(paper, ::testing::StartsWith("           PARAGON ANULOWANY\n"));
+    EXPECT_THAT(paper, HasSubstr("Drugi"));
+    EXPECT_THAT(paper, HasSubstr("SUMA PLN                            3,00\n"));
+    EXPECT_THAT(paper, Not(HasSubstr("Chleb")));
+}
+
+}  // namespace
+}  // namespace tarvik::integration

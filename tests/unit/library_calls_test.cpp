@@ -1,0 +1,88 @@
+// The library as a host sees it: the entry points on a driver loaded with the fake platform,
+// called from more than one thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "exports/library_state.h"
+#include "fake_platform.h"
+#include "tarvik/fp.h"
+
+namespace tarvik {
+
+// The unit tests are no deliverable of their own; they load as Quenda.
+DriverIdentity DeliverableIdentity() {
+    DriverIdentity identity;
+    identity.PrinterModel = model::Quenda;
+    identity.Description = "Sterownik testowy";
+    identity.ShortName = "Test";
+    return identity;
+}
+
+namespace testing {
+namespace {
+
+constexpr uint32_t kHealthyWord = 0x04520000;
+
+// A library loaded on a fake platform with a healthy printer on COM1, unloaded at the end.
+class LibraryCallsTest : public ::testing::Test {
+protected:
+    void Load() {
+        auto os = std::make_unique<FakePlatform>();
+        os->SetPort("COM1");
+        LoadLibraryState(std::move(os));
+        ASSERT_NE(LoadedDriver(), nullptr);
+    }
+    void TearDown() override { UnloadLibraryState(); }
+};
+
+// One thread reads the status while another lets the port go: each reading either finds the
+// port open or opens it again itself, and never reads through a port or a buffer that the other
+// thread has just freed.
+TEST_F(LibraryCallsTest, StatusAndReleaseFromTwoThreadsTakeTurns) {
+    Load();
+    constexpr int kRounds = 3000;
+    std::atomic<int> wrongResults{0};
+    std::thread reader([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            uint32_t word = 0;
+            if (FP_GETSTATUS(&word) != 0 || word != kHealthyWord) ++wrongResults;
+        }
+    });
+    std::thread releaser([] {
+        for (int i = 0; i < kRounds; ++i) FP_RELEASEPORT();
+    });
+    reader.join();
+    releaser.join();
+    EXPECT_EQ(wrongResults, 0);
+}
+
+// An unload while a call runs waits for the call; calls after it find no driver and report 9.
+TEST_F(LibraryCallsTest, UnloadWaitsForARunningCall) {
+    for (int round = 0; round < 200; ++round) {
+        Load();
+        std::atomic<bool> started{false};
+        std::atomic<int> wrongResults{0};
+        std::thread caller([&] {
+            for (int i = 0; i < 50; ++i) {
+                uint32_t word = 0;
+                const int result = FP_GETSTATUS(&word);
+                started = true;
+                if (result != 0 && result != 9) ++wrongResults;
+            }
+        });
+        while (!started) std::this_thread::yield();
+        UnloadLibraryState();
+        caller.join();
+        EXPECT_EQ(wrongResults, 0) << "round " << round;
+        uint32_t word = 0;
+        EXPECT_EQ(FP_GETSTATUS(&word), 9);
+    }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace tarvik
