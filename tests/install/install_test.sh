@@ -44,7 +44,9 @@ cc -Wall -Wextra -Werror -o "$work/with_pkg_config" "$here/first_call.c" \
   $(pkg-config --cflags --libs tarvik-marbel) -Wl,-rpath,"$prefix/lib"
 "$work/with_pkg_config" | tee "$work/pkg.out"
 grep -q '^driver Marbel 1.4.2.35' "$work/pkg.out" || fail "pkg-config build: wrong driver"
-ldd "$work/with_pkg_config" | grep -q "$prefix/lib/libmarbel.so.1" || fail "pkg-config build: not the installed library"
+# (grep -q on a pipe would let ldd die of SIGPIPE now and then, which pipefail counts as a failure)
+ldd "$work/with_pkg_config" >"$work/ldd.out"
+grep -q "$prefix/lib/libmarbel.so.1" "$work/ldd.out" || fail "pkg-config build: not the installed library"
 
 # find_package(tarvik), with the Ostryk library.
 cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DTARVIK_LIBRARY=ostryk \
