@@ -12,8 +12,10 @@
 
 namespace tarvik::cli {
 
-// Where an action stands in a receipt: a failure inside one ends the receipt.
-enum class ReceiptRole { None, Opens, Inside, Ends };
+// Where an action stands in a receipt: a failure inside one ends the receipt. Settles: the driver
+// first settles a receipt it counts as open (the printer cancels it), so the action has no place
+// inside one.
+enum class ReceiptRole { None, Opens, Inside, Ends, Settles };
 
 struct Step;
 

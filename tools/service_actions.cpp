@@ -85,16 +85,18 @@ void AddServiceActions(std::vector<ActionSpec>& out) {
                    "The daily report closes the fiscal day; print it once a day, after the last receipt.",
                    Report, CheckReport});
     out.push_back({"reports", "", 0, 0, "", ReceiptRole::None, "list the reports the driver offers (FP_REPORTASK)",
-                   "", Reports, nullptr});
-    out.push_back({"display", "LINE1 [LINE2]", 1, 2, "tt", ReceiptRole::None,
+                   "Does not touch the printer.", Reports, nullptr});
+    out.push_back({"display", "LINE1 [LINE2]", 1, 2, "tt", ReceiptRole::Settles,
                    "show two lines on the customer display (FP_SHOWDISPLAY)",
-                   "Each line holds 20 characters; longer ones are cut. May be used during a receipt.", Display, nullptr});
-    out.push_back({"clear-display", "", 0, 0, "", ReceiptRole::None, "clear the customer display (FP_CLEARDISPLAY)",
-                   "", ClearDisplay, nullptr});
-    out.push_back({"clock", "", 0, 0, "", ReceiptRole::None, "show the printer's clock on the customer display (FP_SHOWCLOCK)",
-                   "", Clock, nullptr});
+                   "Each line holds 20 characters; longer ones are cut. Not between open and close: the driver\n"
+                   "settles a receipt it counts as open before it shows anything, and the printer cancels it.\n"
+                   "Show the goods before the receipt is opened and the sum or the change after the close.", Display, nullptr});
+    out.push_back({"clear-display", "", 0, 0, "", ReceiptRole::Settles, "clear the customer display (FP_CLEARDISPLAY)",
+                   "Not between open and close, as display.", ClearDisplay, nullptr});
+    out.push_back({"clock", "", 0, 0, "", ReceiptRole::Settles, "show the printer's clock on the customer display (FP_SHOWCLOCK)",
+                   "Not between open and close, as display.", Clock, nullptr});
     out.push_back({"drawer", "", 0, 0, "", ReceiptRole::None, "open the cash drawer (FP_OPENDRAWER)", "", Drawer, nullptr});
-    out.push_back({"login", "NUMBER NAME", 2, 2, "tt", ReceiptRole::None, "log a cashier in on the printer (FP_LOGIN)",
+    out.push_back({"login", "NUMBER NAME", 2, 2, "tt", ReceiptRole::Settles, "log a cashier in on the printer (FP_LOGIN)",
                    "NUMBER is the cashier's number (letters and digits, up to 8 are kept), NAME the name\n"
                    "printed on the receipts (up to 32 characters). A receipt still open on the printer is\n"
                    "cancelled first.",

@@ -113,6 +113,18 @@ bool MakePlan(const std::vector<std::string>& words, std::vector<Step>* plan, st
         if (!PrepareStep(*spec, args, &step, error)) return false;
         plan->push_back(step);
     }
+    // Refused here rather than found out on paper: these would cancel the receipt they stand in.
+    bool inReceipt = false;
+    for (const Step& step : *plan) {
+        const ReceiptRole role = step.spec->role;
+        if (role == ReceiptRole::Settles && inReceipt) {
+            *error = std::string(step.spec->name) + " between open and close would cancel the receipt (the driver settles " +
+                     "an open receipt first); put it before open or after the close";
+            return false;
+        }
+        if (role == ReceiptRole::Opens) inReceipt = true;
+        if (role == ReceiptRole::Ends) inReceipt = false;
+    }
     return true;
 }
 

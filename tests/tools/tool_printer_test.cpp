@@ -73,7 +73,7 @@ TEST_F(ToolTest, PortForOneRunAndExitStatus) {
 
 TEST_F(ToolTest, CommandLineThatDoesNotFitSendsNothing) {
     for (const char* arguments : {"status open 'Kawa ☕'", "status line Chleb 1", "status frobnicate",
-                                  "status receipt -"}) {
+                                  "status receipt -", "status open x display a b close 1"}) {
         const ToolRun run = Tool(arguments, "{\"items\": []}");
         EXPECT_EQ(run.exit, 2) << arguments << "\n" << run.out;
     }
