@@ -122,9 +122,15 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
         allOk = false;
         if (!inReceipt) continue;
         // A failed step ends the receipt: its remaining steps would only pile errors on the printer.
+        // (A failed close ends the receipt by itself: what follows it runs.)
         size_t end = i + 1;
-        while (end < plan.size() && plan[end].spec->role != ReceiptRole::Ends && plan[end].spec->role != ReceiptRole::Opens) ++end;
-        if (end < plan.size() && plan[end].spec->role == ReceiptRole::Ends) ++end;
+        if (role != ReceiptRole::Ends) {
+            while (end < plan.size() && plan[end].spec->role != ReceiptRole::Ends &&
+                   plan[end].spec->role != ReceiptRole::Opens) {
+                ++end;
+            }
+            if (end < plan.size() && plan[end].spec->role == ReceiptRole::Ends) ++end;
+        }
         for (size_t skip = i + 1; skip < end; ++skip) reporter.Skipped(plan[skip]);
         // A close that failed leaves the receipt open as well; a failed cancel is not tried again.
         if (opened && !options.keepOpen && step.spec != FindAction("cancel")) {

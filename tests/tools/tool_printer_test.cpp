@@ -98,6 +98,11 @@ TEST_F(ToolTest, FailedLineCancelsTheReceiptUnlessKeptOpen) {
     if (!HasReceipts()) GTEST_SKIP() << "the library has no receipt functions yet";
     // A value the printer does not accept for 2 x 4.50.
     const std::string lines = "open Sklep line Chleb 2 szt 4.50 A 8.00 line Mleko 1 - 3.19 A close 11.19 status";
+    // The actions after the receipt still run, also after a close that fails.
+    const ToolRun closeFails = Tool("open Sklep line Chleb 2 szt 4.50 A close 8.00 status");
+    EXPECT_EQ(closeFails.exit, 1) << closeFails.out;
+    EXPECT_NE(closeFails.out.find("cancel (after the failure): 0 ok"), std::string::npos) << closeFails.out;
+    EXPECT_NE(closeFails.out.find("status: 0 ok"), std::string::npos) << closeFails.out;
     const ToolRun run = Tool(lines);
     EXPECT_EQ(run.exit, 1) << run.out;
     EXPECT_NE(run.out.find("line: skipped"), std::string::npos) << run.out;
