@@ -7,9 +7,9 @@
 
 namespace tarvik::cli {
 
-const std::vector<ActionSpec>& Actions() {
-    static const std::vector<ActionSpec> actions = [] {
-        std::vector<ActionSpec> out;
+const std::vector<Action>& Actions() {
+    static const std::vector<Action> actions = [] {
+        std::vector<Action> out;
         AddInfoActions(out);
         AddReceiptActions(out);
         AddServiceActions(out);
@@ -18,42 +18,42 @@ const std::vector<ActionSpec>& Actions() {
     return actions;
 }
 
-const ActionSpec* FindAction(const std::string& name) {
-    for (const ActionSpec& spec : Actions()) {
-        if (name == spec.name) return &spec;
+const Action* FindAction(const std::string& name) {
+    for (const Action& action : Actions()) {
+        if (name == action.name) return &action;
     }
     return nullptr;
 }
 
-bool PrepareStep(const ActionSpec& spec, const std::vector<std::string>& words, Step* step, std::string* error) {
+bool PrepareStep(const Action& action, const std::vector<std::string>& words, Step* step, std::string* error) {
     const int count = static_cast<int>(words.size());
-    if (count < spec.minArgs || count > spec.maxArgs) {
-        *error = std::string(spec.name) + " takes " + (spec.usage[0] ? spec.usage : "no arguments") +
-                 " (tarvik help " + spec.name + ")";
+    if (count < action.minArgs || count > action.maxArgs) {
+        *error = std::string(action.name) + " takes " + (action.usage[0] ? action.usage : "no arguments") +
+                 " (tarvik help " + action.name + ")";
         return false;
     }
-    step->spec = &spec;
+    step->action = &action;
     step->shown = words;
     step->texts.assign(words.size(), std::string());
     step->numbers.assign(words.size(), 0);
     for (size_t i = 0; i < words.size(); ++i) {
-        if (spec.kinds[i] == 'n') {
+        if (action.kinds[i] == 'n') {
             errno = 0;
             char* end = nullptr;
             const long value = std::strtol(words[i].c_str(), &end, 10);
             if (words[i].empty() || *end != '\0' || errno == ERANGE) {
-                *error = std::string(spec.name) + ": '" + words[i] + "' is not a whole number";
+                *error = std::string(action.name) + ": '" + words[i] + "' is not a whole number";
                 return false;
             }
             step->numbers[i] = value;
         }
         std::string conversion;
         if (!Utf8ToWindows1250(words[i], &step->texts[i], &conversion)) {
-            *error = std::string(spec.name) + ": " + conversion;
+            *error = std::string(action.name) + ": " + conversion;
             return false;
         }
     }
-    return !spec.check || spec.check(*step, error);
+    return !action.check || action.check(*step, error);
 }
 
 Outcome Missing(const char* function) {

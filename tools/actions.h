@@ -30,7 +30,7 @@ struct Outcome {
     nlohmann::json details = nlohmann::json::object();  // the same for scripts
 };
 
-struct ActionSpec {
+struct Action {
     const char* name;
     const char* usage;    // arguments, as in the help
     int minArgs;
@@ -47,18 +47,18 @@ struct ActionSpec {
 // One planned call. Texts are converted when the plan is made, so a character that Windows-1250
 // cannot write stops the run before anything is sent.
 struct Step {
-    const ActionSpec* spec = nullptr;
+    const Action* action = nullptr;
     std::vector<std::string> shown;    // the arguments as given (UTF-8)
     std::vector<std::string> texts;    // Windows-1250, one per argument
     std::vector<long> numbers;         // one per argument; meaningful for 'n' arguments
     bool automatic = false;            // added by the tool (the cancel after a failure)
 };
 
-const std::vector<ActionSpec>& Actions();
-const ActionSpec* FindAction(const std::string& name);
+const std::vector<Action>& Actions();
+const Action* FindAction(const std::string& name);
 
 // Fills step from the words; false with a message when they do not fit the action.
-bool PrepareStep(const ActionSpec& spec, const std::vector<std::string>& words, Step* step, std::string* error);
+bool PrepareStep(const Action& action, const std::vector<std::string>& words, Step* step, std::string* error);
 
 // Helpers the action files share.
 Outcome Missing(const char* function);
@@ -69,8 +69,8 @@ int Length(const Step& step, size_t index);
 const char* Text(const Step& step, size_t index);
 
 // The action tables of each subject.
-void AddInfoActions(std::vector<ActionSpec>& out);
-void AddReceiptActions(std::vector<ActionSpec>& out);
-void AddServiceActions(std::vector<ActionSpec>& out);
+void AddInfoActions(std::vector<Action>& out);
+void AddReceiptActions(std::vector<Action>& out);
+void AddServiceActions(std::vector<Action>& out);
 
 }  // namespace tarvik::cli

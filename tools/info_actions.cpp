@@ -78,7 +78,7 @@ Outcome Functions(DriverLibrary& lib, const Step&) {
 
 }  // namespace
 
-void AddInfoActions(std::vector<ActionSpec>& out) {
+void AddInfoActions(std::vector<Action>& out) {
     out.push_back({"status", "", 0, 0, "", ReceiptRole::None, "read the printer's status word (FP_GETSTATUS)",
                    "Asks the printer for its state and prints the 32-bit status word with every bit that is set,\n"
                    "by name. The word is meaningful even when the result is not 0; bit state_incomplete tells\n"

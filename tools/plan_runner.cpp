@@ -46,7 +46,7 @@ public:
     void Report(const Step& step, const Outcome& outcome, const std::vector<std::string>& trace) {
         const std::string message = outcome.hasCode ? Message(lib_, outcome.code) : "";
         if (options_.json) {
-            nlohmann::json entry = {{"action", step.spec->name}, {"args", step.shown}, {"ok", outcome.ok}};
+            nlohmann::json entry = {{"action", step.action->name}, {"args", step.shown}, {"ok", outcome.ok}};
             entry["result"] = outcome.hasCode ? nlohmann::json(outcome.code) : nlohmann::json(nullptr);
             if (outcome.hasCode) entry["message"] = outcome.code == 0 ? "" : message;
             if (!outcome.error.empty()) entry["error"] = outcome.error;
@@ -56,7 +56,7 @@ public:
             entries_.push_back(entry);
             return;
         }
-        std::string head = step.spec->name;
+        std::string head = step.action->name;
         for (const std::string& word : step.shown) head += " " + Quoted(word);
         if (step.automatic) head += " (after the failure)";
         std::string verdict;
@@ -74,9 +74,9 @@ public:
 
     void Skipped(const Step& step) {
         if (options_.json) {
-            entries_.push_back({{"action", step.spec->name}, {"args", step.shown}, {"ok", false}, {"skipped", true}});
+            entries_.push_back({{"action", step.action->name}, {"args", step.shown}, {"ok", false}, {"skipped", true}});
         } else {
-            std::printf("%s: skipped, the receipt failed\n", step.spec->name);
+            std::printf("%s: skipped, the receipt failed\n", step.action->name);
         }
     }
 
@@ -104,8 +104,8 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
     bool hinted = false;
     for (size_t i = 0; i < plan.size(); ++i) {
         const Step& step = plan[i];
-        const ReceiptRole role = step.spec->role;
-        Outcome outcome = step.spec->run(lib, step);
+        const ReceiptRole role = step.action->role;
+        Outcome outcome = step.action->run(lib, step);
         reporter.Report(step, outcome, trace.Next());
         if (!hinted && !options.portHint.empty() && outcome.hasCode && (outcome.code == 8 || outcome.code == 9)) {
             std::fprintf(stderr, "tarvik: %s\n", options.portHint.c_str());
@@ -125,19 +125,19 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
         // (A failed close ends the receipt by itself: what follows it runs.)
         size_t end = i + 1;
         if (role != ReceiptRole::Ends) {
-            while (end < plan.size() && plan[end].spec->role != ReceiptRole::Ends &&
-                   plan[end].spec->role != ReceiptRole::Opens) {
+            while (end < plan.size() && plan[end].action->role != ReceiptRole::Ends &&
+                   plan[end].action->role != ReceiptRole::Opens) {
                 ++end;
             }
-            if (end < plan.size() && plan[end].spec->role == ReceiptRole::Ends) ++end;
+            if (end < plan.size() && plan[end].action->role == ReceiptRole::Ends) ++end;
         }
         for (size_t skip = i + 1; skip < end; ++skip) reporter.Skipped(plan[skip]);
         // A close that failed leaves the receipt open as well; a failed cancel is not tried again.
-        if (opened && !options.keepOpen && step.spec != FindAction("cancel")) {
+        if (opened && !options.keepOpen && step.action != FindAction("cancel")) {
             Step cancel;
-            cancel.spec = FindAction("cancel");
+            cancel.action = FindAction("cancel");
             cancel.automatic = true;
-            reporter.Report(cancel, cancel.spec->run(lib, cancel), trace.Next());
+            reporter.Report(cancel, cancel.action->run(lib, cancel), trace.Next());
         }
         inReceipt = opened = false;
         i = end - 1;

@@ -79,7 +79,7 @@ Outcome CloseEx(DriverLibrary& lib, const Step& step) {
 
 }  // namespace
 
-void AddReceiptActions(std::vector<ActionSpec>& out) {
+void AddReceiptActions(std::vector<Action>& out) {
     out.push_back({"open", "[LINE1 [LINE2 [LINE3]]]", 0, 3, "ttt", ReceiptRole::Opens,
                    "open a receipt with up to three header lines (FP_OPENRECEIPT)",
                    "Settles a receipt the printer still holds (it is cancelled), then opens a new one.\n"

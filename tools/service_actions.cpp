@@ -78,7 +78,7 @@ Outcome Login(DriverLibrary& lib, const Step& step) {
 
 }  // namespace
 
-void AddServiceActions(std::vector<ActionSpec>& out) {
+void AddServiceActions(std::vector<Action>& out) {
     out.push_back({"report", "daily | period FROM TO", 1, 3, "ttt", ReceiptRole::None,
                    "print the daily report, or the report over a period (FP_DOREPORT)",
                    "FROM and TO are dates as day/month/year, years 1950 to 2049: report period 1/10/2026 31/10/2026.\n"

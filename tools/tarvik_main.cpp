@@ -33,12 +33,12 @@ std::string ActionList() {
         while (start < names.size()) {
             size_t end = names.find(' ', start);
             if (end == std::string::npos) end = names.size();
-            const ActionSpec* spec = FindAction(names.substr(start, end - start));
-            std::string head = std::string(spec->name) + (spec->usage[0] ? std::string(" ") + spec->usage : "");
+            const Action* action = FindAction(names.substr(start, end - start));
+            std::string head = std::string(action->name) + (action->usage[0] ? std::string(" ") + action->usage : "");
             // Long usages get a line of their own.
             if (head.size() < 28) head.resize(28, ' ');
             else head += "\n" + std::string(30, ' ');
-            out += "  " + head + spec->summary + "\n";
+            out += "  " + head + action->summary + "\n";
             start = end + 1;
         }
     }
@@ -64,15 +64,15 @@ void PrintActionHelp(const std::string& name) {
         std::printf("%s", kReceiptHelp);
         return;
     }
-    const ActionSpec* spec = FindAction(name);
-    if (!spec) {
+    const Action* action = FindAction(name);
+    if (!action) {
         std::fprintf(stderr, "tarvik: no action '%s'; tarvik --help lists them\n", name.c_str());
         return;
     }
-    std::string summary = spec->summary;
+    std::string summary = action->summary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-    std::printf("tarvik %s%s%s\n%s.\n", spec->name, spec->usage[0] ? " " : "", spec->usage, summary.c_str());
-    if (spec->help[0]) std::printf("\n%s\n", spec->help);
+    std::printf("tarvik %s%s%s\n%s.\n", action->name, action->usage[0] ? " " : "", action->usage, summary.c_str());
+    if (action->help[0]) std::printf("\n%s\n", action->help);
 }
 
 // CLI11 knows only the options; the actions follow them.
@@ -98,27 +98,27 @@ bool MakePlan(const std::vector<std::string>& words, std::vector<Step>* plan, st
             if (!PlanReceipt(words[at++], plan, error)) return false;
             continue;
         }
-        const ActionSpec* spec = FindAction(name);
-        if (!spec) {
+        const Action* action = FindAction(name);
+        if (!action) {
             *error = "no action '" + name + "'; tarvik --help lists them";
             return false;
         }
         // Required arguments are taken as they come; optional ones end at the next action's name.
         std::vector<std::string> args;
-        while (at < words.size() && static_cast<int>(args.size()) < spec->maxArgs &&
-               (static_cast<int>(args.size()) < spec->minArgs || !IsActionWord(words[at]))) {
+        while (at < words.size() && static_cast<int>(args.size()) < action->maxArgs &&
+               (static_cast<int>(args.size()) < action->minArgs || !IsActionWord(words[at]))) {
             args.push_back(words[at++]);
         }
         Step step;
-        if (!PrepareStep(*spec, args, &step, error)) return false;
+        if (!PrepareStep(*action, args, &step, error)) return false;
         plan->push_back(step);
     }
     // Refused here rather than found out on paper: these would cancel the receipt they stand in.
     bool inReceipt = false;
     for (const Step& step : *plan) {
-        const ReceiptRole role = step.spec->role;
+        const ReceiptRole role = step.action->role;
         if (role == ReceiptRole::Settles && inReceipt) {
-            *error = std::string(step.spec->name) + " between open and close would cancel the receipt (the driver settles " +
+            *error = std::string(step.action->name) + " between open and close would cancel the receipt (the driver settles " +
                      "an open receipt first); put it before open or after the close";
             return false;
         }

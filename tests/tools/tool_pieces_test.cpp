@@ -65,7 +65,7 @@ TEST(SaleValue, WorkedOutAsThePrinterChecksIt) {
 std::string Calls(const std::vector<Step>& steps) {
     std::string out;
     for (const Step& step : steps) {
-        out += step.spec->name;
+        out += step.action->name;
         for (const std::string& word : step.shown) out += "|" + word;
         out += "\n";
     }
