@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "emulator/fault_plan.h"
+#include "emulator/model/printer_family.h"
 
 namespace tarvik::emu {
 
@@ -18,7 +19,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
         else if (option == "--journal") text = &line->journal;
         else if (option == "--log") text = &line->log;
         else if (option == "--control") text = &line->control;
-        else if (option != "--baud" && option != "--fault") {
+        else if (option != "--baud" && option != "--fault" && option != "--model") {
             *error = "unknown option " + option;
             return false;
         }
@@ -31,6 +32,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
             *text = value;
         } else if (option == "--fault") {
             line->faults.push_back(value);
+        } else if (option == "--model") {
+            char* end = nullptr;
+            const long model = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || model < kLowestModelCode || model > kHighestModelCode) {
+                *error = "--model takes a model code from 0 to 5";
+                return false;
+            }
+            line->model = static_cast<int>(model);
         } else {
             char* end = nullptr;
             const long baud = std::strtol(value.c_str(), &end, 10);
@@ -52,6 +61,11 @@ std::string Usage() {
                "\n"
                "  --link PATH      make PATH a symlink to the device (removed at exit)\n"
                "  --baud N         send answers as slowly as a line of N bit/s would (10 bits a byte)\n"
+               "  --model N        be the printer family behind the driver's model code N (default 0):\n"
+               "                   0, 1 staged close (\"$b\", \"$y\", \"$z\"), packs with \"6$d\"/\"10$d\";\n"
+               "                   2 single close \"$x\", no packs; 3 \"$x\", packs as P sale lines;\n"
+               "                   4 staged, pack amounts are price x count, form names end with CR;\n"
+               "                   5 staged, \"$y\" lists the forms paid\n"
                "  --journal FILE   append every finished document to FILE\n"
                "  --log FILE       append a wire log to FILE: every byte with its time, in hex and text;\n"
                "                   RX = from the driver, TX = from the printer, -- = line events\n"

@@ -9,6 +9,7 @@ namespace tarvik::emu {
 struct CommandLine {
     std::string link;
     int baud = 0;
+    int model = 0;  // the driver's model code whose printer family to be
     std::string journal;
     std::string log;
     std::string control;

@@ -65,7 +65,13 @@ int main(int argc, char** argv) {
     options.keep_history = false;
     options.on_paper = [](const std::string& paper) { Print(stdout, paper); };
     options.on_device = [](const std::string& device) { Print(stderr, "tarvik-printer: new device " + device + "\n"); };
-    PtyFrontEnd printer(std::make_unique<FiscalModelBackend>(), options);
+    options.on_display = [](const std::array<std::string, 2>& lines) {
+        Print(stderr, "tarvik-printer: display |" + lines[0] + "|\ntarvik-printer: display |" + lines[1] + "|\n");
+    };
+    options.on_drawer = [] { Print(stderr, "tarvik-printer: drawer opened\n"); };
+    ModelOptions model;
+    model.ModelCode = line.model;
+    PtyFrontEnd printer(std::make_unique<FiscalModelBackend>(model), options);
 
     for (const std::string& fault : line.faults) {
         std::string message;

@@ -48,6 +48,8 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 PtyFrontEnd::PtyFrontEnd(std::unique_ptr<FiscalBackend> model, FrontEndOptions options)
     : model_(std::move(model)), options_(std::move(options)), engine_(*model_) {
     engine_.SetKeepHistory(options_.keep_history);
+    display_seen_ = model_->Display();
+    drawer_seen_ = model_->DrawerOpenings();
 }
 
 PtyFrontEnd::~PtyFrontEnd() { Stop(); }
@@ -226,6 +228,8 @@ void PtyFrontEnd::ReadLine() {
         wire_log_.Received(bytes);
         std::string answer, printed;
         std::vector<std::string> documents;
+        bool display_changed = false;
+        int drawer_openings = 0;
         {
             std::lock_guard<std::mutex> lock(mu_);
             answer = engine_.Feed(bytes);
@@ -233,6 +237,12 @@ void PtyFrontEnd::ReadLine() {
             if (options_.keep_history) paper_ += printed;
             const auto& all = model_->Documents();
             for (; documents_seen_ < all.size(); ++documents_seen_) documents.push_back(all[documents_seen_]);
+            const std::array<std::string, 2> display = model_->Display();
+            display_changed = display != display_seen_;
+            display_seen_ = display;
+            const int openings = model_->DrawerOpenings();
+            drawer_openings = openings - drawer_seen_;
+            drawer_seen_ = openings;
         }
         changed_.notify_all();
         if (!answer.empty()) {
@@ -245,6 +255,15 @@ void PtyFrontEnd::ReadLine() {
         }
         for (const std::string& document : documents) journal_.Append(document);
         if (!printed.empty() && options_.on_paper) options_.on_paper(printed);
+        // Only this thread writes display_seen_ and drawer_seen_, so they are read here unlocked.
+        if (display_changed) {
+            wire_log_.Note("display |" + display_seen_[0] + "|" + display_seen_[1] + "|");
+            if (options_.on_display) options_.on_display(display_seen_);
+        }
+        for (int i = 0; i < drawer_openings; ++i) {
+            wire_log_.Note("drawer opened");
+            if (options_.on_drawer) options_.on_drawer();
+        }
     }
 }
 

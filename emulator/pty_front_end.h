@@ -32,6 +32,9 @@ struct FrontEndOptions {
     // Called on the printer's thread, without its lock held.
     std::function<void(const std::string&)> on_paper;   // paper as it is printed
     std::function<void(const std::string&)> on_device;  // a new device after "hangup off"
+    // The customer display's two lines (UTF-8, 20 characters each) whenever a command changed them.
+    std::function<void(const std::array<std::string, 2>&)> on_display;
+    std::function<void()> on_drawer;  // the drawer was opened
 };
 
 class PtyFrontEnd {
@@ -86,6 +89,8 @@ private:
     ProtocolEngine engine_;  // guarded by mu_, with the model behind it
     std::string paper_;
     std::size_t documents_seen_ = 0;
+    std::array<std::string, 2> display_seen_;
+    int drawer_seen_ = 0;
     std::string device_;
     bool stop_ = false;
 

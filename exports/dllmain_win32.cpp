@@ -8,14 +8,21 @@
 #include "exports/library_state.h"
 #include "platform/win32/win32_platform.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             // The module handle stays with the platform: its file carries the version resource.
             tarvik::LoadLibraryState(std::unique_ptr<tarvik::Platform>(new (std::nothrow) tarvik::Win32Platform(module)));
             break;
         case DLL_PROCESS_DETACH:
-            tarvik::UnloadLibraryState();
+            // With reserved set the process is ending: the other threads are gone, perhaps in the
+            // middle of a call, and the heap may be in any state. Only the port's settings are put
+            // back; the system takes back the memory and the handle.
+            if (reserved) {
+                tarvik::LeaveLibraryAtProcessExit();
+            } else {
+                tarvik::UnloadLibraryState();
+            }
             break;
         default:  // thread attach and detach change nothing
             break;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/double_precision.h"
+
 namespace tarvik {
 namespace {
 
@@ -43,13 +45,13 @@ private:
 
 QuantityCounts QuantityDigits(double quantity) {
     QuantityCounts counts{0, 8};
-    const auto whole = static_cast<int64_t>(std::floor(quantity) + 0.49);
+    const auto whole = static_cast<int64_t>(InDoublePrecision(std::floor(quantity) + 0.49));
     int64_t power = 1;
     for (int i = 0; i < 10 && whole >= power; ++i) {
         power *= 10;
         ++counts.IntegerDigits;
     }
-    auto scaled = static_cast<int64_t>(quantity * 100000000.0 + 0.49);
+    auto scaled = static_cast<int64_t>(InDoublePrecision(InDoublePrecision(quantity * 100000000.0) + 0.49));
     for (int i = 0; i < 8 && scaled % 10 == 0; ++i) {
         --counts.DecimalPlaces;
         scaled /= 10;

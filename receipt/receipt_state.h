@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 
 namespace tarvik {
 
@@ -12,6 +13,8 @@ struct PaymentSlot {
     double Amount = 0;
     char Name[18] = {};      // 15 characters, room for a CR and the zero byte
 };
+
+enum class PackKind { Sold, Returned };
 
 struct PackEntry {
     int32_t Code = 0;
@@ -59,6 +62,44 @@ struct ReceiptState {
         LineCounter = kNoReceipt;
         ClosePending = 1;
     }
+    bool PaymentInUse(int form) const { return PaymentTable[form].FormIndex >= 0; }
+    // An amount paid with a form: the first one for the form takes the form's name (already in
+    // the printer's form), later ones only add to its amount. Every call counts in PaymentsAdded.
+    void RecordPayment(int form, double amount, const char* name) {
+        PaymentSlot& slot = PaymentTable[form];
+        if (slot.FormIndex < 0) {
+            slot.FormIndex = form;
+            slot.Amount = amount;
+            std::size_t n = 0;
+            for (; n + 1 < sizeof slot.Name && name[n] != '\0'; ++n) slot.Name[n] = name[n];
+            slot.Name[n] = '\0';
+        } else {
+            slot.Amount += amount;
+        }
+        ++PaymentsAdded;
+    }
+    // The "$x" summary prints every slot: those out of use as nothing paid, without a name.
+    void BlankUnusedPaymentSlots() {
+        for (PaymentSlot& slot : PaymentTable) {
+            if (slot.FormIndex >= 0) continue;
+            slot.Amount = 0;
+            slot.Name[0] = '\0';
+        }
+    }
+    // After a staged close's payment lines the printer holds the payments as one settlement.
+    void PaymentLinesAccepted() { PaymentsAdded = 1; }
+
+    int32_t PackCountOf(PackKind kind) const { return kind == PackKind::Sold ? PackCount : ReturnPackCount; }
+    bool PackTableFull(PackKind kind) const { return PackCountOf(kind) >= kMaxPacks; }
+    // Stores a pack at the end of its table and gives its ordinal, counted from 1. The caller has
+    // made sure the table is not full.
+    int32_t StorePack(PackKind kind, const PackEntry& pack) {
+        int32_t& count = kind == PackKind::Sold ? PackCount : ReturnPackCount;
+        (kind == PackKind::Sold ? PackTable : ReturnPackTable)[count] = pack;
+        return ++count;
+    }
+    // A pack sent as a sale line takes a line number, whether or not a receipt is open.
+    void CountPackLine() { ++LineCounter; }
 };
 
 }  // namespace tarvik

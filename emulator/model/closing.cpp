@@ -102,11 +102,18 @@ void FiscalModel::PrintSettlement(std::int64_t sold, std::int64_t returned,
     if (change > 0) paper_.Pair("RESZTA", Money(change));
 }
 
+std::int64_t FiscalModel::PackValue(long count, std::int64_t amount) const {
+    return Family().PackAmountIsValue ? amount : count * amount;
+}
+
 void FiscalModel::PrintDeposit(bool sold, long code, long count, std::int64_t amount) {
-    const std::int64_t value = count * amount;
+    const std::int64_t value = PackValue(count, amount);
     paper_.Left(std::string(sold ? "KAUCJA POBRANA" : "KAUCJA ZWRÓCONA") + " KOD " +
                 std::to_string(code));
-    paper_.Pair(std::to_string(count) + " x " + Money(amount), Money(sold ? value : -value));
+    // A family that sends the value gives no unit price to print.
+    const std::string countText =
+        std::to_string(count) + (Family().PackAmountIsValue ? " szt." : " x " + Money(amount));
+    paper_.Pair(countText, Money(sold ? value : -value));
 }
 
 void FiscalModel::PrintFooter(const std::vector<std::string>& lines, const std::string& till) {
@@ -190,11 +197,19 @@ int FiscalModel::StagedClose(const Command& command) {
     const auto& params = command.params;
     if (params.size() < kStagedCloseParams) return err::kBadCommand;
     if (phase_ != Phase::Open) return err::kNoReceipt;
-    // The forms listed between the eleventh and the last parameter.
+    // The forms listed between the eleventh and the last parameter; only a listing family lists
+    // them, and it announces their number in the ninth.
     const std::size_t listed = params.size() - kStagedCloseParams;
+    const PrinterFamily& family = Family();
+    if (!family.ListedSummary && listed != 0) return err::kBadCommand;
     const bool withSold = params[5] == 1;
     const bool withReturned = params[6] == 1;
     if (!IsFlag(params[5]) || !IsFlag(params[6])) return err::kBadField;
+    const bool layoutKnown =
+        family.ListedSummary
+            ? params[8] == static_cast<long>(listed) && params[9] == 0 && params[10] == 0
+            : params[8] == 0 && IsFlag(params[9]) && params[10] == family.SummaryFlag;
+    if (!layoutKnown) return err::kBadField;
     for (std::size_t i = 0; i < listed; ++i) {
         if (params[11 + i] < 0 || params[11 + i] >= static_cast<long>(receipt_.forms.size())) {
             return err::kBadField;
@@ -237,13 +252,17 @@ int FiscalModel::StagedClose(const Command& command) {
         for (const std::int64_t sent : {amounts[1], amounts[4 + listed]}) {
             if (sent != 0 && std::llabs(sent - change) > kTolerance) return err::kBadPayment;
         }
-        // The forms given with "$b" carry their names; otherwise what the close lists.
+        // The forms given with "$b" carry their names; otherwise what the close lists. What was
+        // given with "$b" is what the close must say was paid.
+        std::int64_t registeredSum = 0;
         for (std::size_t form = 0; form < receipt_.forms.size(); ++form) {
             const PaymentForm& registered = receipt_.forms[form];
             if (registered.used) {
                 payments.emplace_back(FormName(registered.name, form), registered.amount);
+                registeredSum += registered.amount;
             }
         }
+        if (!payments.empty() && std::llabs(registeredSum - paid) > kTolerance) return err::kBadPayment;
         if (payments.empty()) {
             if (cash > 0) payments.emplace_back("GOTÓWKA", cash);
             for (std::size_t i = 0; i < listed; ++i) {

@@ -38,10 +38,12 @@ int FiscalModel::Execute(const std::string& payload) {
     if (code == "$l") return SaleLine(*command);
     if (code == "$e") return PlainCloseOrCancel(*command);
     if (code == "$d") return Devices(*command);
-    if (code == "$b") return PaymentLine(*command);
-    if (code == "$x") return SingleClose(*command);
-    if (code == "$y") return StagedClose(*command);
-    if (code == "$z") return DepositLine(*command);
+    // A family knows the commands of its own close only.
+    const bool single = Family().SingleClose;
+    if (code == "$x") return single ? SingleClose(*command) : err::kBadCommand;
+    if (code == "$b") return single ? err::kBadCommand : PaymentLine(*command);
+    if (code == "$y") return single ? err::kBadCommand : StagedClose(*command);
+    if (code == "$z") return single ? err::kBadCommand : DepositLine(*command);
     if (code == "#r") return DailyReport(*command);
     if (code == "#o") return PeriodReport(*command);
     if (code == "#p") return Login(*command);
@@ -110,6 +112,7 @@ int FiscalModel::Devices(const Command& command) {
         }
         case 6:
         case 10:
+            if (!Family().PackCommands) return err::kBadField;
             return DepositPack(command);
         default:
             return err::kBadField;

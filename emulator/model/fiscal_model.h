@@ -14,6 +14,7 @@
 
 #include "emulator/model/paper.h"
 #include "emulator/model/payload.h"
+#include "emulator/model/printer_family.h"
 #include "emulator/model/tax_totals.h"
 
 namespace tarvik::emu {
@@ -26,6 +27,9 @@ struct ModelOptions {
     int MaxLines = 255;        // sale lines per receipt before error 23
     int Columns = 40;          // width of the paper roll
     std::string Header = "SKLEP TESTOWY\nul. Przykładowa 1\n00-001 Warszawa\nNIP 000-000-00-00";
+    // The driver's model code whose printer family this printer is: how it takes payment forms,
+    // deposit packs and closes (printer_family.h).
+    int ModelCode = 0;
 };
 
 class FiscalModel {
@@ -102,6 +106,9 @@ private:
     int PeriodReport(const Command& command);
     int Login(const Command& command);
 
+    const PrinterFamily& Family() const { return FamilyOf(options_.ModelCode); }
+    // The value of `count` packs whose command carried `amount`.
+    std::int64_t PackValue(long count, std::int64_t amount) const;
     int TaxRate(int letter) const;
     std::string RateText(int letter) const;
     void PrintTotals(const TaxTotals& totals);

@@ -76,7 +76,7 @@ int FiscalModel::SaleLine(const Command& command) {
     if (quantity->units <= 0 || quantity->units > kMaxQuantity) return err::kBadQuantity;
     const bool pack = *letter == kPackLetter;
     const int rateIndex = *letter - 'A';
-    if (!pack && TaxRate(rateIndex) < 0) return err::kBadTaxRate;
+    if (pack ? !Family().PackSaleLines : TaxRate(rateIndex) < 0) return err::kBadTaxRate;
     if (*price <= 0 || *price > kMaxAmount || *value <= 0 || *value > kMaxAmount) {
         return err::kBadPrice;
     }
@@ -109,7 +109,9 @@ int FiscalModel::PaymentLine(const Command& command) {
     FieldReader fields(command.rest);
     const auto amountText = fields.Until('/');
     const auto name = fields.Until('\r');
-    if (params[0] != 1 || params[1] < 0 || params[1] >= static_cast<long>(receipt_.forms.size()) ||
+    // A family whose form names end with CR sends an empty line after the name.
+    const bool emptyLineFollows = !Family().FormNameCrEnded || fields.Until('\r') == std::string();
+    if (!emptyLineFollows || params[0] != 1 || params[1] < 0 || params[1] >= static_cast<long>(receipt_.forms.size()) ||
         !amountText || !name || name->size() > kFormNameLength || !fields.AtEnd()) {
         return err::kBadField;
     }
@@ -138,9 +140,8 @@ int FiscalModel::DepositPack(const Command& command) {
     const auto count = ParseCount(*countText);
     if (const int error = CheckPack(code, count, amount)) return error;
 
-    // The amount is read as the unit price, the form every deliverable sends.
     const bool sold = command.params[0] == 6;
-    (sold ? receipt_.depositsSold : receipt_.depositsReturned) += *count * *amount;
+    (sold ? receipt_.depositsSold : receipt_.depositsReturned) += PackValue(*count, *amount);
     PrintDeposit(sold, *code, *count, *amount);
     return err::kOk;
 }

@@ -43,19 +43,31 @@ void Win32Platform::Trace(const std::string& line) { OutputDebugStringA(line.c_s
 
 void Win32Platform::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+// The module's path in full, in UTF-16: the ANSI call cuts a path at MAX_PATH and turns characters
+// outside the ANSI code page into '?', and the version resource would then not be found.
+wchar_t* Win32Platform::ModulePath() {
+    for (DWORD capacity = 512; capacity <= kLongestPath; capacity *= 2) {
+        auto* path = static_cast<wchar_t*>(Allocate(capacity * sizeof(wchar_t)));
+        if (!path) return nullptr;
+        const DWORD length = GetModuleFileNameW(module_, path, capacity);
+        if (length > 0 && length < capacity) return path;
+        Release(path);
+        if (length == 0) return nullptr;
+    }
+    return nullptr;
+}
+
 bool Win32Platform::FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) {
-    char path[MAX_PATH];  // 260
-    if (GetModuleFileNameA(module_, path, MAX_PATH) == 0) return false;
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
-    if (size == 0) return false;
-    void* block = Allocate(size);
-    if (!block) return false;
+    wchar_t* path = ModulePath();
+    if (!path) return false;
     bool found = false;
-    if (GetFileVersionInfoA(path, 0, size, block)) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    void* block = size ? Allocate(size) : nullptr;
+    if (block && GetFileVersionInfoW(path, 0, size, block)) {
         VS_FIXEDFILEINFO* info = nullptr;
         UINT infoSize = 0;
-        if (VerQueryValueA(block, "\\", reinterpret_cast<void**>(&info), &infoSize) && info) {
+        if (VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&info), &infoSize) && info) {
             *mostSignificant = info->dwFileVersionMS;
             *leastSignificant = info->dwFileVersionLS;
             found = true;
@@ -64,6 +76,7 @@ bool Win32Platform::FileVersion(uint32_t* mostSignificant, uint32_t* leastSignif
         }
     }
     Release(block);
+    Release(path);
     return found;
 }
 

@@ -23,6 +23,12 @@ public:
     bool FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) override;
 
 private:
+    // The longest path the system gives a module (the \\?\ form), in UTF-16 units.
+    static constexpr DWORD kLongestPath = 32768;
+
+    // The DLL's own path, from Allocate (the caller releases it); null when it cannot be read.
+    wchar_t* ModulePath();
+
     HMODULE module_;
 };
 

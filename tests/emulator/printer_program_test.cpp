@@ -121,11 +121,15 @@ TEST_F(ProgramTest, HelpListsOptionsAndFaultCommands) {
     ASSERT_GT(program.pid, 0);
     EXPECT_EQ(program.Wait(), 0);
     const std::string help = ReadUntil(program.stdout_fd, program.out, [](const std::string&) { return false; }, 500ms);
-    for (const char* word : {"--link", "--baud", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
+    for (const char* word : {"--link", "--baud", "--model", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
-TEST_F(ProgramTest, RefusesABadFault) {
+TEST_F(ProgramTest, RefusesABadFaultOrModelCode) {
+    for (const char* code : {"6", "-1", "x", ""}) {
+        Program bad({"--model", code});
+        EXPECT_EQ(bad.Wait(), 2) << code;
+    }
     Program program({"--fault", "silent sometimes"});
     EXPECT_EQ(program.Wait(), 2);
     EXPECT_NE(ReadUntil(program.stderr_fd, program.err, [](const std::string&) { return false; }, 500ms)
@@ -177,6 +181,35 @@ TEST_F(ProgramTest, ServesTheLineTakesControlAndEndsCleanly) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str().rfind("==== ", 0), 0u) << text.str();
+}
+
+TEST_F(ProgramTest, ShowsTheDisplayAndTheDrawerOnStderrAndInTheWireLog) {
+    const std::string log = dir + "/wire.log";
+    Program program({"--log", log});
+    ASSERT_GT(program.pid, 0);
+    const std::string device = program.Line(program.out, program.stdout_fd);
+    const int port = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port, 0);
+    // Two display lines (the first with Mazovia letters), the drawer, then the same lines again:
+    // an unchanged display is not shown twice.
+    const std::string show = "\x1bP2$d\f\xA1\xA2\x92\x8D                \r\nSUMA 12,50          \x1b\\";
+    EXPECT_EQ(Exchange(port, show + Frame("1$d") + show + "\x05", 1).size(), 1u);
+    ReadUntil(program.stderr_fd, program.err,
+              [](const std::string& b) { return b.find("drawer opened") != std::string::npos; });
+    EXPECT_EQ(program.err,
+              "tarvik-printer: display |Żółć                |\n"
+              "tarvik-printer: display |SUMA 12,50          |\n"
+              "tarvik-printer: drawer opened\n");
+    close(port);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(" -- display |Żółć                |SUMA 12,50          |\n"),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find(" -- drawer opened\n"), std::string::npos) << text.str();
 }
 
 }  // namespace

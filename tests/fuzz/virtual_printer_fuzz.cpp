@@ -1,5 +1,6 @@
 // The virtual printer against anything on the line: the model with any sequence of command
-// payloads (0xFF separates them), the protocol engine with any byte stream. Nothing may crash.
+// payloads (0xFF separates them), the protocol engine with any byte stream, each printer family
+// (chosen by the first byte). Nothing may crash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace tarvik::emu;
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-    FiscalModelBackend model;
+    ModelOptions options;
+    options.ModelCode = (data[0] >> 1) % (kHighestModelCode + 1);
+    FiscalModelBackend model(options);
     if (data[0] & 1) {
         ProtocolEngine engine(model);
         engine.Feed(input);

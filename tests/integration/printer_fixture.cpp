@@ -14,15 +14,22 @@ void PrinterTest::SetUp() {
     char pattern[] = "/tmp/tarvik-it-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    emu::FrontEndOptions options;
-    options.link_path = LinkPath();
-    printer = std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(), options);
-    std::string error;
-    ASSERT_TRUE(printer->Start(&error)) << error;
+    StartPrinter(0);
     setenv("TARVIK_USER_REG", (dir_ + "/user.reg").c_str(), 1);
     setenv("TARVIK_MACHINE_REG", (dir_ + "/machine.reg").c_str(), 1);
     setenv("TARVIK_TRACE", (dir_ + "/trace.log").c_str(), 1);
     SetPort(LinkPath());
+}
+
+void PrinterTest::StartPrinter(int modelCode) {
+    if (printer) printer->Stop();
+    emu::FrontEndOptions options;
+    options.link_path = LinkPath();
+    emu::ModelOptions model;
+    model.ModelCode = modelCode;
+    printer = std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(model), options);
+    std::string error;
+    ASSERT_TRUE(printer->Start(&error)) << error;
 }
 
 void PrinterTest::TearDown() {

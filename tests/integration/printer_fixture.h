@@ -18,6 +18,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Starts the printer afresh as the family behind a model code (tarvik-printer --model); the
+    // fixture starts it as family 0. The link stays where it was.
+    void StartPrinter(int modelCode);
     // Loads a deliverable; the test fails at once if it cannot be loaded.
     DriverLibrary& Load(const Deliverable& deliverable = Quenda());
     // Points the per-user Port setting at a device (the printer's link by default).

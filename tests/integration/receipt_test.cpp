@@ -127,6 +127,21 @@ TEST_F(ReceiptTest, ARefusedLineIsNotCountedAndTheReceiptStillCloses) {
     EXPECT_THAT(printer->Paper(), HasSubstr("SUMA PLN                           10,50\n"));
 }
 
+TEST_F(ReceiptTest, LengthsCountByTheirLow16Bits) {
+    const ReceiptCalls receipt = Calls(Marbel());
+    ASSERT_EQ(receipt.Open(0x10003, "ABCDEF", 0, nullptr, 0, nullptr), 0);  // 3 characters
+    // 0xFFFF reads as -1: an empty name, refused before anything is sent.
+    const int framesBefore = Count("$l");
+    EXPECT_EQ(receipt.Add(0xFFFF, "Chleb", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 1);
+    EXPECT_EQ(Count("$l"), framesBefore);
+    EXPECT_EQ(receipt.Add(0x20005, "Chleb", 0x10001, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0);
+    EXPECT_EQ(receipt.Close(0x30001, "1", 0x10004, "Stop", 0, nullptr, 0, nullptr), 0);
+    const std::string paper = printer->Paper();
+    EXPECT_THAT(paper, HasSubstr("\n                  ABC\n"));
+    EXPECT_THAT(paper, HasSubstr("\nChleb\n"));
+    EXPECT_THAT(paper, HasSubstr("\n                  Stop\n"));
+}
+
 // The one slow case: each of five reads waits out the 2 s read time-out.
 TEST_F(ReceiptTest, APrinterGoneSilentMidReceipt) {
     const ReceiptCalls receipt = Calls();

@@ -73,6 +73,8 @@ public:
     bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override {
         *written = 0;
         if (os_.Port.WriteFails) return false;
+        if (os_.Port.WritesBeforeFailure == 0) return false;
+        if (os_.Port.WritesBeforeFailure > 0) --os_.Port.WritesBeforeFailure;
         const uint32_t count = length > os_.Port.WriteShortBy ? length - os_.Port.WriteShortBy : 0;
         os_.Receive(data, count);
         *written = count;

@@ -48,6 +48,7 @@ struct FakePortSettings {
     bool PurgeWorks = true;
     bool WriteFails = false;
     uint32_t WriteShortBy = 0;
+    int WritesBeforeFailure = -1;  // from 0 up: that many writes go through, every later one fails
     bool ReadFails = false;
     bool PurgeKeepsInput = false;  // a printer that talks whenever it likes
     uint32_t EventMask = 0x1FF;

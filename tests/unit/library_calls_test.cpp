@@ -30,13 +30,17 @@ constexpr uint32_t kHealthyWord = 0x04520000;
 // A library loaded on a fake platform with a healthy printer on COM1, unloaded at the end.
 class LibraryCallsTest : public ::testing::Test {
 protected:
+    // The platform stays the library's; os points at it until the unload.
     void Load() {
-        auto os = std::make_unique<FakePlatform>();
+        auto platform = std::make_unique<FakePlatform>();
+        os = platform.get();
         os->SetPort("COM1");
-        LoadLibraryState(std::move(os));
+        LoadLibraryState(std::move(platform));
         ASSERT_NE(LoadedDriver(), nullptr);
     }
     void TearDown() override { UnloadLibraryState(); }
+
+    FakePlatform* os = nullptr;
 };
 
 // One thread reads the status while another lets the port go: each reading either finds the
@@ -81,6 +85,46 @@ TEST_F(LibraryCallsTest, UnloadWaitsForARunningCall) {
         uint32_t word = 0;
         EXPECT_EQ(FP_GETSTATUS(&word), 9);
     }
+}
+
+// When the process ends, the port's saved settings are put back and nothing is freed or closed:
+// the heap may be in any state, and the system takes back memory and handle.
+TEST_F(LibraryCallsTest, AtProcessExitThePortIsPutBackAndNothingFreed) {
+    Load();
+    const LineSettings before = os->Port.Current;
+    const CommTimeouts timeoutsBefore = os->Port.Timeouts;
+    uint32_t word = 0;
+    ASSERT_EQ(FP_GETSTATUS(&word), 0);
+    const int liveBlocks = os->LiveBlocks;
+    LeaveLibraryAtProcessExit();
+    EXPECT_EQ(os->LiveBlocks, liveBlocks);
+    EXPECT_TRUE(os->PortOpen);
+    EXPECT_NE(LoadedDriver(), nullptr);
+    EXPECT_EQ(os->Port.Current.BaudRate, before.BaudRate);
+    EXPECT_EQ(os->Port.Current.Flags, before.Flags);
+    EXPECT_EQ(os->Port.Timeouts.ReadTotalConstant, timeoutsBefore.ReadTotalConstant);
+}
+
+// A thread ended in the middle of a call leaves the lock taken: the exit path then touches
+// nothing and does not wait.
+TEST_F(LibraryCallsTest, AtProcessExitACallCutShortLeavesThePortAlone) {
+    Load();
+    uint32_t word = 0;
+    ASSERT_EQ(FP_GETSTATUS(&word), 0);
+    const std::size_t settingsApplied = os->AppliedSettings.size();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        const LibraryLock lock;
+        holding = true;
+        while (!done) std::this_thread::yield();
+    });
+    while (!holding) std::this_thread::yield();
+    LeaveLibraryAtProcessExit();
+    done = true;
+    caller.join();
+    EXPECT_EQ(os->AppliedSettings.size(), settingsApplied);
+    EXPECT_TRUE(os->PortOpen);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 //
 //   wine_host exports DLL NAME=ORDINAL...      every name resolves, to the same address as its ordinal
 //   wine_host info DLL DESCRIPTION SHORTNAME   FP_DRIVERINFO with the version from the resource
+//   wine_host infopath DLL DESCRIPTION SHORTNAME
+//                                              the same, with the DLL copied into a folder whose
+//                                              path is longer than MAX_PATH and has characters
+//                                              outside the ANSI code page
 //   wine_host errinfo DLL                      FP_ERRINFO messages, byte for byte in Windows-1250
 //   wine_host status DLL WORD CALLS            CALLS status readings, each result 0 and WORD
 //   wine_host reopen DLL WORD                  status, release (twice), status again
@@ -12,7 +16,15 @@
 //                                              corrected Port counts only after FP_RELEASEPORT
 //   wine_host silent DLL                       a printer that does not answer DLE: 5 once the
 //                                              port's read time-outs ran out five times
+//   wine_host exit DLL WORD                    a status reading, then the process ends with the
+//                                              DLL loaded and the port open
+//   wine_host exitbusy DLL                     the process ends while another thread waits in a
+//                                              call (a silent printer): it must end at once
+//   wine_host services DLL LINE1 LINE2         the report names, the daily report, then the two
+//                                              lines on the customer display; each result 0
 //   wine_host receipt DLL                      one receipt: header, two sale lines, close
+//   wine_host paid DLL                         a receipt paid in cash and by card, with a deposit
+//                                              pack, ended with the extended close
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -23,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define FP_API
 #include "tarvik/fp.h"
@@ -61,15 +74,24 @@ using GetStatusFn = decltype(&FP_GETSTATUS);
 using DriverInfoFn = decltype(&FP_DRIVERINFO);
 using ReleasePortFn = decltype(&FP_RELEASEPORT);
 using ErrInfoFn = decltype(&FP_ERRINFO);
+using ReportAskFn = decltype(&FP_REPORTASK);
+using DoReportFn = decltype(&FP_DOREPORT);
+using ShowDisplayFn = decltype(&FP_SHOWDISPLAY);
 using OpenReceiptFn = decltype(&FP_OPENRECEIPT);
 using AddToReceiptFn = decltype(&FP_ADDTORECEIPT);
 using CloseReceiptFn = decltype(&FP_CLOSERECEIPT);
+using AddPaymentFn = decltype(&FP_ADDPAYMENT);
+using AddPackFn = decltype(&FP_ADDPACK);
+using CloseReceiptExFn = decltype(&FP_CLOSERECEIPTEX);
 
 struct Library {
     HMODULE module = nullptr;
 
     explicit Library(const char* path) : module(LoadLibraryA(path)) {
         if (!module) std::printf("  LoadLibraryA(%s) failed: error %lu\n", path, GetLastError());
+    }
+    explicit Library(const std::wstring& path) : module(LoadLibraryW(path.c_str())) {
+        if (!module) std::printf("  LoadLibraryW failed: error %lu\n", GetLastError());
     }
     ~Library() { Unload(); }
     Library(const Library&) = delete;
@@ -142,6 +164,35 @@ void Info(const Library& dll, const std::string& description, const std::string&
     Expect(cut == 5, "cut version length 5, got " + std::to_string(cut));
     Expect(std::memcmp(shortVersion, "1.4.2\x55\x55\x55", 8) == 0, "1.4.2 and the rest untouched, got " +
                                                                       Hex(shortVersion, sizeof shortVersion));
+}
+
+// The DLL copied under the temporary folder into nested folders named with Polish, Greek and
+// Japanese letters (none of them all in one ANSI code page), the whole path longer than MAX_PATH;
+// its driver information must still carry the version from the resource.
+void InfoFromALongPath(const char* path, const std::string& description, const std::string& shortName) {
+    wchar_t temp[MAX_PATH];
+    const DWORD tempLength = GetTempPathW(MAX_PATH, temp);
+    if (tempLength == 0 || tempLength >= MAX_PATH) return Expect(false, "a temporary folder");
+    std::vector<std::wstring> folders;
+    std::wstring folder = std::wstring(L"\\\\?\\") + temp + L"tarvik-\u017c\u00f3\u0142w-\u03a9-\u65e5\u672c";
+    for (int level = 0; level < 10; ++level) {
+        if (level > 0) folder += L"\\katalog-z-d\u0142ug\u0105-nazw\u0105-" + std::to_wstring(level);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        folders.push_back(folder);
+    }
+    const std::wstring copy = folder + L"\\Kopia.dll";
+    Expect(copy.size() - 4 > MAX_PATH, "a path longer than MAX_PATH");
+    wchar_t source[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path, -1, source, MAX_PATH);
+    if (!CopyFileW(source, copy.c_str(), FALSE)) {
+        Expect(false, "the DLL copied, error " + std::to_string(GetLastError()));
+    } else {
+        Library moved(copy);
+        if (moved.module) Info(moved, description, shortName);
+        moved.Unload();
+        DeleteFileW(copy.c_str());
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(it->c_str());
 }
 
 void ErrInfo(const Library& dll) {
@@ -242,6 +293,51 @@ void Silent(const Library& dll) {
     Expect(elapsed >= 10000 && elapsed <= 30000, "five read time-outs of 2 s, took " + std::to_string(elapsed) + " ms");
 }
 
+// Ends the process without unloading the DLL: its entry point sees the process detach of an
+// ending process.
+[[noreturn]] void EndProcess() {
+    std::fflush(stdout);
+    ExitProcess(g_failures ? 1 : 0);
+}
+
+void ExitWithThePortOpen(const Library& dll, uint32_t word) {
+    ExpectStatus(dll, word, "before the exit");
+    EndProcess();
+}
+
+DWORD WINAPI StatusOnAThread(LPVOID getStatus) {
+    uint32_t word = 0;
+    reinterpret_cast<GetStatusFn>(getStatus)(&word);
+    return 0;
+}
+
+// The thread is ended in the middle of its call, holding the driver's lock: the exit must neither
+// wait for it nor touch the port.
+void ExitWhileACallWaits(const Library& dll) {
+    auto getStatus = dll.ByName<GetStatusFn>("FP_GETSTATUS");
+    if (!getStatus) return Expect(false, "FP_GETSTATUS");
+    HANDLE thread = CreateThread(nullptr, 0, StatusOnAThread, reinterpret_cast<LPVOID>(getStatus), 0, nullptr);
+    if (!thread) return Expect(false, "a thread");
+    Sleep(1000);  // well inside the call's first read time-out
+    EndProcess();
+// The script finds the report on the printer's paper and the lines on its display.
+void Services(const Library& dll, const char* first, const char* second) {
+    auto reportAsk = dll.ByName<ReportAskFn>("FP_REPORTASK");
+    auto doReport = dll.ByOrdinal<DoReportFn>(7);
+    auto showDisplay = dll.ByName<ShowDisplayFn>("FP_SHOWDISPLAY");
+    if (!reportAsk || !doReport || !showDisplay) return Expect(false, "FP_REPORTASK, FP_DOREPORT, FP_SHOWDISPLAY");
+    char name[20];
+    unsigned char flag = 0x55;
+    std::memset(name, 0x55, sizeof name);
+    reportAsk(2, 10, name, &flag);  // cut to its buffer, no zero byte
+    Expect(std::memcmp(name, "Raport szc\x55", 11) == 0 && flag == 1, "period report name cut to 10, flag 1, got " +
+                                                                            Hex(name, 11));
+    Expect(doReport(1, 0, nullptr, 0, nullptr) == 0, "daily report 0");
+    const int result = showDisplay(static_cast<int>(std::strlen(first)), first, static_cast<int>(std::strlen(second)),
+                                   second, 0, 0);
+    Expect(result == 0, "display 0, got " + std::to_string(result));
+}
+
 // A receipt as a shop's program prints one, texts in Windows-1250 ("Sklep \u017b\u00f3\u0142\u0107",
 // "Chleb \u017cytni", "Dzi\u0119kujemy"). Stops at the first call that fails; what the printer received
 // and printed is checked by the script.
@@ -258,6 +354,29 @@ void Receipt(const Library& dll) {
         step("FP_ADDTORECEIPT 1", add(11, "Chleb \xBFytni", 1, "1", 3, "szt", 4, "4,50", 1, "A", 4, "4.50")) &&
         step("FP_ADDTORECEIPT 2", add(9, "Ser gouda", 4, "0,25", 2, "kg", 5, "32.00", 1, "B", 1, "8")) &&
         step("FP_CLOSERECEIPT", close(5, "12.50", 10, "Dzi\xEAkujemy", 0, nullptr, 0, nullptr));
+}
+
+// 12.50 of goods and a 0.50 deposit, paid with 10.00 in cash ("Got\u00f3wka") and 5.00 by card:
+// 2.00 change. Stops at the first call that fails; the script checks what the printer received
+// and printed.
+void Paid(const Library& dll) {
+    auto open = dll.ByOrdinal<OpenReceiptFn>(2);
+    auto add = dll.ByOrdinal<AddToReceiptFn>(3);
+    auto pay = dll.ByOrdinal<AddPaymentFn>(15);
+    auto pack = dll.ByOrdinal<AddPackFn>(16);
+    auto closeEx = dll.ByOrdinal<CloseReceiptExFn>(18);
+    if (!open || !add || !pay || !pack || !closeEx) {
+        return Expect(false, "FP_OPENRECEIPT, FP_ADDTORECEIPT, FP_ADDPAYMENT, FP_ADDPACK, FP_CLOSERECEIPTEX by ordinal");
+    }
+    const auto step = [](const char* what, int result) {
+        Expect(result == 0, std::string(what) + " 0, got " + std::to_string(result));
+        return result == 0;
+    };
+    step("FP_OPENRECEIPT", open(5, "Sklep", 0, nullptr, 0, nullptr)) &&
+        step("FP_ADDTORECEIPT", add(5, "Chleb", 1, "1", 0, nullptr, 5, "12,50", 1, "A", 5, "12.50")) &&
+        step("FP_ADDPACK", pack(7, 1, 4, "0,50")) &&
+        step("FP_ADDPAYMENT 0", pay(0, 5, "10,00", 7, "Got\xF3wka")) &&
+        step("FP_ADDPAYMENT 2", pay(2, 1, "5", 5, "Karta")) && step("FP_CLOSERECEIPTEX", closeEx(5, "12.50"));
 }
 
 uint32_t Word(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 16)); }
@@ -280,6 +399,8 @@ int main(int argc, char** argv) {
         Exports(dll, rest, args);
     } else if (scenario == "info" && rest == 2) {
         Info(dll, args[0], args[1]);
+    } else if (scenario == "infopath" && rest == 2) {
+        InfoFromALongPath(path, args[0], args[1]);
     } else if (scenario == "errinfo") {
         ErrInfo(dll);
     } else if (scenario == "status" && rest == 2) {
@@ -292,8 +413,16 @@ int main(int argc, char** argv) {
         BadPort(dll, args[0], args[1], std::atoi(args[2]));
     } else if (scenario == "silent" && rest == 0) {
         Silent(dll);
+    } else if (scenario == "exit" && rest == 1) {
+        ExitWithThePortOpen(dll, Word(args[0]));
+    } else if (scenario == "exitbusy" && rest == 0) {
+        ExitWhileACallWaits(dll);
+    } else if (scenario == "services" && rest == 2) {
+        Services(dll, args[0], args[1]);
     } else if (scenario == "receipt" && rest == 0) {
         Receipt(dll);
+    } else if (scenario == "paid" && rest == 0) {
+        Paid(dll);
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;

@@ -69,12 +69,19 @@ struct ErrorCase {
     State state;
     std::string payload;
     int error;
+    int modelCode = 0;  // the printer family (printer_family.h)
 };
+
+ModelOptions Family(int modelCode) {
+    ModelOptions options;
+    options.ModelCode = modelCode;
+    return options;
+}
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
     std::string shown;
     for (const char ch : c.payload) shown += ch == '\r' ? std::string("\\r") : std::string(1, ch);
-    *os << "state " << static_cast<int>(c.state) << " payload \"" << shown << "\"";
+    *os << "model " << c.modelCode << " state " << static_cast<int>(c.state) << " payload \"" << shown << "\"";
 }
 
 class ErrorNumbers : public ::testing::TestWithParam<ErrorCase> {};
@@ -82,7 +89,7 @@ class ErrorNumbers : public ::testing::TestWithParam<ErrorCase> {};
 // Every refusal leaves the printer as it was: nothing printed, the receipt where it stood.
 TEST_P(ErrorNumbers, CommandGivesItsErrorNumber) {
     const ErrorCase& c = GetParam();
-    FiscalModel model;
+    FiscalModel model(Family(c.modelCode));
     if (c.state != State::Idle) {
         ASSERT_EQ(model.Execute("0$h"), 0);
         ASSERT_EQ(model.Execute(kTenZloty), 0);
@@ -113,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{State::Idle, "08;10;01;08;10#o", 3}, ErrorCase{State::Idle, "0;1;2$h", 3},
         ErrorCase{State::Open, "1;2" + Sale(1, "x", "1.0", 'A', "1.00", "1.00").substr(1), 3},
         ErrorCase{State::Open, "1;0;0$e   \r0/10.00/", 3},
-        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1$x" + Crs(9) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 3},
+        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1$x" + Crs(9) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 3, 2},
         ErrorCase{State::Open, "0;3;1;0;0;0;0;0;0;0;1$y" + Crs(3) + "10.00/0.00/0/0.00/0.00/", 3},
         ErrorCase{State::Settling, "28$z", 3},
         // Malformed parameters and fields: 4.
@@ -141,11 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{State::Open, "2;0$b10.00/Karta          \r", 4},
         ErrorCase{State::Open, "1;0$b10.00/" + std::string(16, 'k') + "\r", 4},
         ErrorCase{State::Open, "6$d0.50/70000\r1\r", 4},
-        ErrorCase{State::Open, "0;0;1;0;2;0;0;0;1;1;0$x" + Crs(9) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 4},
-        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(8) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 4},
+        ErrorCase{State::Open, "0;0;1;0;2;0;0;0;1;1;0$x" + Crs(9) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 4, 2},
+        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(8) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 4, 2},
         ErrorCase{State::Open, "0;3;1;0;0;1;0;0;0;0;1;0$y" + Crs(3) + "10.00/0.00/0/0.00/0.00/0.50/", 4},
         ErrorCase{State::Open, "0;3;1;0;0;2;0;0;0;0;1;0$y" + Crs(3) + "10.00/0.00/0/0.00/0.00/", 4},
-        ErrorCase{State::Open, "0;3;1;0;0;0;0;0;1;0;0;8;0$y" + Crs(4) + "10.00/0.00/0.00/0.00/10.00/0.00/", 4},
+        ErrorCase{State::Open, "0;3;1;0;0;0;0;0;1;0;0;8;0$y" + Crs(4) + "10.00/0.00/0.00/0.00/10.00/0.00/", 4, 5},
         ErrorCase{State::Settling, "5$z", 4}, ErrorCase{State::Settling, "28;1$z", 4},
         ErrorCase{State::Settling, "12$zX", 4}, ErrorCase{State::Settling, "4$z7\r1\r0.50", 4},
         // Item name: 16; quantity: 17; tax rate: 18; price and value: 19; value: 20.
@@ -172,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{State::Idle, kTenZloty, 21}, ErrorCase{State::Idle, PlainClose("10.00"), 21},
         ErrorCase{State::Idle, "1;0$b10.00/Karta          \r", 21},
         ErrorCase{State::Idle, "6$d0.50/7\r1\r", 21}, ErrorCase{State::Idle, "10$d0.50/7\r1\r", 21},
-        ErrorCase{State::Idle, "-1$l1\r1\rP/0.50/0.50/", 21},
-        ErrorCase{State::Idle, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 21},
+        ErrorCase{State::Idle, "-1$l1\r1\rP/0.50/0.50/", 21, 3},
+        ErrorCase{State::Idle, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 21, 2},
         ErrorCase{State::Idle, kStagedTen, 21}, ErrorCase{State::Open, "12$z", 21},
         ErrorCase{State::Open, "28;0$z", 21}, ErrorCase{State::Open, "4$z7\r1\r0.50/", 21},
         ErrorCase{State::Settling, kTenZloty, 21}, ErrorCase{State::Settling, PlainClose("10.00"), 21},
@@ -181,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A total that is not the receipt's sum: 27.
         ErrorCase{State::Open, PlainClose("10.02"), 27}, ErrorCase{State::Open, PlainClose("-5.00"), 27},
         ErrorCase{State::Open, PlainClose("10.01"), 0},
-        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) + "12.00/0/12.00/0.00/0.00/0.00/0.00/0.00/0.00/", 27},
+        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) + "12.00/0/12.00/0.00/0.00/0.00/0.00/0.00/0.00/", 27, 2},
         ErrorCase{State::Open, "0;3;1;0;0;0;0;0;0;1;1;0$y" + Crs(3) + "9.00/0.00/0/9.00/0.00/", 27},
         // A receipt in progress forbids opening, reports and login: 29.
         ErrorCase{State::Open, "0$h", 29}, ErrorCase{State::Settling, "0$h", 29},
@@ -192,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{State::Idle, "0#pAnna\r123456789\r", 25},
         // Payments short of the amount due, or a change that does not add up: 35.
         ErrorCase{State::Open, "1;0;0;0;0;1$e   \r5.00/10.00/", 35},
-        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) + "10.00/0/9.98/0.00/0.00/0.00/0.00/0.00/0.00/", 35},
-        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;1$x" + Crs(9) + "10.00/0/20.00/0.00/0.00/0.00/0.00/0.00/5.00/", 35},
+        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) + "10.00/0/9.98/0.00/0.00/0.00/0.00/0.00/0.00/", 35, 2},
+        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;1$x" + Crs(9) + "10.00/0/20.00/0.00/0.00/0.00/0.00/0.00/5.00/", 35, 2},
         ErrorCase{State::Open, "0;3;1;0;0;0;0;0;0;1;1;0$y" + Crs(3) + "10.00/0.00/0/9.00/0.00/", 35},
         ErrorCase{State::Open, "0;3;1;0;0;0;0;0;0;1;1;0$y" + Crs(3) + "10.00/1.00/0/20.00/1.00/", 35},
         // Dates of the period report: 40.
@@ -202,6 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{State::Idle, "99;12;31;00;01;01#o", 0},   // 1999 to 2000
         ErrorCase{State::Idle, "00;02;29;00;02;29#o", 0},   // 2000 is a leap year
         ErrorCase{State::Idle, "01;02;29;01;03;01#o", 40},
+        // What one printer family takes and another does not.
+        ErrorCase{State::Open, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) + "10.00/0/10.00/0.00/0.00/0.00/0.00/0.00/0.00/", 3, 0},
+        ErrorCase{State::Open, "1;0$b10.00/Karta          \r", 3, 2}, ErrorCase{State::Open, kStagedTen, 3, 3},
+        ErrorCase{State::Open, "12$z", 3, 2},
+        ErrorCase{State::Open, "6$d0.50/7\r1\r", 4, 2}, ErrorCase{State::Open, "10$d0.50/7\r1\r", 4, 3},
+        ErrorCase{State::Open, "2$l1\r1\rP/0.50/0.50/", 18, 0},
+        ErrorCase{State::Open, "1;0$b10.00/Karta          \r", 4, 4},   // model 4: the name, CR, an empty line
+        ErrorCase{State::Open, "1;0$b10.00/Karta\r\r", 4, 0}, ErrorCase{State::Open, "1;0$b10.00/Karta\r\r", 0, 4},
+        ErrorCase{State::Open, kStagedTen, 4, 4},                           // model 4's flag is 0
+        ErrorCase{State::Open, "0;3;1;0;0;0;0;0;0;0;0;0$y" + Crs(3) + "10.00/0.00/0/0.00/0.00/", 0, 4},
+        ErrorCase{State::Open, kStagedTen, 4, 5},                           // model 5 lists its forms
+        ErrorCase{State::Open, "0;3;1;0;0;0;0;0;1;0;0;0;0$y" + Crs(4) + "10.00/0.00/0.00/0.00/10.00/0.00/", 3, 0},
+        // Two forms listed, one announced: the number is that of the forms listed.
+        ErrorCase{State::Open, "0;3;1;0;0;0;0;0;1;0;0;0;2;0$y" + Crs(5) + "10.00/0.00/0.00/0.00/5.00/5.00/0.00/", 4, 5},
+        ErrorCase{State::Open, "0;3;1;0;0;0;0;0;2;0;0;0;2;0$y" + Crs(5) + "10.00/0.00/0.00/0.00/5.00/5.00/0.00/", 0, 5},
         // Cancelling with nothing to cancel is carried out.
         ErrorCase{State::Idle, "0$e", 0}, ErrorCase{State::Idle, "0$eX", 4}));
 
@@ -327,6 +349,7 @@ struct CloseScript {
     std::string name;
     std::vector<std::string> payloads;
     std::vector<std::string> expectedLines;   // among the receipt's lines
+    int modelCode = 0;
 };
 
 void PrintTo(const CloseScript& script, std::ostream* os) { *os << script.name; }
@@ -335,7 +358,7 @@ class Closes : public ::testing::TestWithParam<CloseScript> {};
 
 TEST_P(Closes, AreCarriedOutAndPrinted) {
     const CloseScript& script = GetParam();
-    FiscalModel model;
+    FiscalModel model(Family(script.modelCode));
     ASSERT_EQ(model.Execute("0$h"), 0);
     for (const std::string& payload : script.payloads) {
         ASSERT_EQ(model.Execute(payload), 0) << payload;
@@ -358,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseScript{"single",
                     {kFifty, "0;0;1;0;1;0;0;0;1;1;0$x" + Crs(9) +
                                  "50.00/0/50.00/0.00/0.00/0.00/0.00/0.00/0.00/"},
-                    {Row("SUMA PLN", "50,00"), Row("GOTÓWKA", "50,00")}},
+                    {Row("SUMA PLN", "50,00"), Row("GOTÓWKA", "50,00")}, 2},
         // Single close of a model-3 receipt with no payment and packs sent as P lines.
         CloseScript{"single_packs",
                     {kFifty, "2$l1\r2\rP/0.50/1.00/", "0$l1\r1\rP/0.50/0.50/",
@@ -366,12 +389,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "50.50/0/0.00/0.00/0.00/0.00/1.00/0.50/0.00/"},
                     {"KAUCJA POBRANA 1", Row("2 x 0,50", "1,00"), "KAUCJA ZWRÓCONA 1",
                      Row("KAUCJE POBRANE", "1,00"), Row("KAUCJE ZWRÓCONE", "-0,50"),
-                     Row("DO ZAPŁATY", "50,50"), Row("GOTÓWKA", "50,50")}},
+                     Row("DO ZAPŁATY", "50,50"), Row("GOTÓWKA", "50,50")}, 3},
         // Single close with change and named forms 1 to 3 ("Karta" on form 1).
         CloseScript{"single_forms",
                     {kFifty, "0;0;1;0;1;1;0;0;1;1;1$x" + Crs(6) + "Karta          \r\r\r" +
                                  "50.00/0/10.00/45.00/0.00/0.00/0.00/0.00/5.00/"},
-                    {Row("GOTÓWKA", "10,00"), Row("Karta", "45,00"), Row("RESZTA", "5,00")}},
+                    {Row("GOTÓWKA", "10,00"), Row("Karta", "45,00"), Row("RESZTA", "5,00")}, 2},
         // Staged close, total 100, 120.00 paid on form 0 (Gotówka, with ó 0xA2).
         CloseScript{"staged",
                     {kHundred, "1;0$b120.00/Got\xA2wka        \r",
@@ -387,7 +410,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "4$z7\r1\r0.50/", "12$z", "28;0$z"},
                     {"KAUCJA POBRANA KOD 7", Row("1 x 0,50", "0,50"), Row("KAUCJE POBRANE", "0,50"),
                      Row("DO ZAPŁATY", "100,50"), Row("Gotówka", "60,50"),
-                     Row("Karta", "40,00"), "           ROZLICZENIE KAUCJI"}},
+                     Row("Karta", "40,00"), "           ROZLICZENIE KAUCJI"}, 5},
+        // Staged close of model 4: pack amounts are values, form names end with CR.
+        CloseScript{"staged_values",
+                    {kHundred, "6$d1.50/7\r3\r", "1;1$b101.50/Karta\r\r",
+                     "0;3;1;0;0;1;0;0;0;1;0;0$y" + Crs(5) + "100.00/0.00/0/101.50/0.00/1.50/",
+                     "4$z7\r3\r1.50/", "12$z", "28;0$z"},
+                    {"KAUCJA POBRANA KOD 7", Row("3 szt.", "1,50"), Row("DO ZAPŁATY", "101,50"),
+                     Row("Karta", "101,50")}, 4},
         // Staged close with packs sold and returned and no payment form.
         CloseScript{"staged_packs",
                     {kHundred, "0;3;1;0;0;1;1;0;0;0;1;0$y" + Crs(7) +
@@ -399,6 +429,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {kHundred, "1;0;0;0;0;1$e12A\r120.00/100.00/"},
                     {Row("GOTÓWKA", "120,00"), Row("RESZTA", "20,00"), Row("KASA", "12A")}}),
     [](const ::testing::TestParamInfo<CloseScript>& info) { return info.param.name; });
+
+TEST(FiscalModel, StagedCloseMustSayWhatThePaymentLinesPaid) {
+    FiscalModel model;
+    ASSERT_EQ(model.Execute("0$h"), 0);
+    ASSERT_EQ(model.Execute(kTenZloty), 0);
+    ASSERT_EQ(model.Execute("1;1$b5.00/Karta          \r"), 0);
+    EXPECT_EQ(model.Execute("0;3;1;0;0;0;0;0;0;1;1;0$y" + Crs(3) + "10.00/0.00/0/10.00/0.00/"), 35);
+    ASSERT_EQ(model.Execute("1;0$b5.00/Got\xA2wka        \r"), 0);
+    EXPECT_EQ(model.Execute("0;3;1;0;0;0;0;0;0;1;1;0$y" + Crs(3) + "10.00/0.00/0/10.00/0.00/"), 0);
+}
 
 TEST(FiscalModel, DailyReportSumsTheDayAndStartsAnew) {
     FiscalModel model;

@@ -1,0 +1,53 @@
+// The single-command extended close of model codes 2 and 3: one "$x" command carries the amount
+// due, the payments on forms 0 to 3, the deposits and the change.
+#include "core/driver.h"
+#include "receipt/closing.h"
+#include "receipt/extended_close.h"
+#include "receipt/payload_text.h"
+#include "receipt/payment_dialect.h"
+
+namespace tarvik {
+namespace {
+
+// "$x" has places for the payment forms 0 to 3 only.
+constexpr int kSummaryForms = 4;
+
+}  // namespace
+
+ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
+    driver.Trace("FP_CLOSERECEIPTEX");
+    const PaymentDialect& dialect = DialectOf(driver.Model());
+    ReceiptState& receipt = driver.Receipt;
+    if (receipt.PaymentsAdded == 0 && !dialect.SingleCloseWithoutPayment) {
+        return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);
+    }
+    CloseAmounts amounts;
+    const ResultCode read = ReadCloseAmounts(driver, totalLength, total, &amounts);
+    if (read) return read;
+    // A payment on a form the summary cannot carry would count in the balance and be missing on
+    // the receipt.
+    for (int form = kSummaryForms; form < ReceiptState::kPaymentForms; ++form) {
+        if (receipt.PaymentInUse(form)) return 24;
+    }
+
+    receipt.BlankUnusedPaymentSlots();
+    // With no payment at all the amount due counts as paid, so there is no change.
+    const double balance = receipt.PaymentsAdded == 0 ? amounts.Paid : amounts.Paid - amounts.Due();
+    double change = 0;
+    const ResultCode settled = ChangeFor(balance, &change);
+    if (settled) return settled;
+
+    const auto& slots = receipt.PaymentTable;
+    PayloadText payload(driver.Text);
+    payload.Add("0;0;1;0;");
+    for (int form = 0; form < kSummaryForms; ++form) payload.Number(receipt.PaymentInUse(form) ? 1 : 0).Add(";");
+    payload.Add("1;1;").Number(change > 0 ? 1 : 0).Add("$x\r\r\r\r\r\r");
+    for (int form = 1; form < kSummaryForms; ++form) payload.Add(slots[form].Name).Add("\r");
+    payload.Amount(amounts.Due()).Add("/0/");
+    for (int form = 0; form < kSummaryForms; ++form) payload.Amount(slots[form].Amount).Add("/");
+    payload.Amount(amounts.Deposits).Add("/").Amount(amounts.Returns).Add("/").Amount(change).Add("/");
+    if (payload.Result()) return payload.Result();
+    return SendAndConfirm(driver, 0);
+}
+
+}  // namespace tarvik

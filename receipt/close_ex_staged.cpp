@@ -1,0 +1,214 @@
+// The staged extended close of model codes 0, 1, 4 and 5: a "$b" line per payment form in use, one
+// "$y" closing command, a "$z" line per deposit pack, then "12$z" and "28;0$z". A printer that
+// turns the payment lines down with 9 gets the plain "$e" close instead.
+#include "core/driver.h"
+#include "core/frames.h"
+#include "core/readiness.h"
+#include "receipt/closing.h"
+#include "receipt/extended_close.h"
+#include "receipt/payload_text.h"
+#include "receipt/payment_dialect.h"
+
+namespace tarvik {
+namespace {
+
+struct StagedClose {
+    Driver& driver;
+    const PaymentDialect& dialect;
+    CloseAmounts amounts;
+    double change = 0;
+    bool withPayments = false;
+
+    const ReceiptState& Receipt() const { return driver.Receipt; }
+    bool WithSold() const { return Receipt().PackCount > 0; }
+    bool WithReturned() const { return Receipt().ReturnPackCount > 0; }
+
+    int SlotsInUse() const {
+        int count = 0;
+        for (int form = 0; form < ReceiptState::kPaymentForms; ++form) count += Receipt().PaymentInUse(form);
+        return count;
+    }
+
+    ResultCode ComposePaymentLine(int form) const {
+        const PaymentSlot& slot = Receipt().PaymentTable[form];
+        PayloadText payload(driver.Text);
+        payload.Add("1;").Number(form).Add("$b").Amount(slot.Amount).Add("/").Add(slot.Name).Add("\r");
+        return payload.Result();
+    }
+
+    // The plain close that ends a receipt whose payment lines the printer would not take.
+    ResultCode ComposeCashClose() const {
+        PayloadText payload(driver.Text);
+        payload.Add("1;0;0;0;0;1$e").Add(driver.TillCode).Add("\r");
+        if (change > 0) {
+            payload.Amount(amounts.Paid);
+        } else {
+            payload.Add("0");
+        }
+        payload.Add("/").Amount(amounts.Total).Add("/");
+        return payload.Result();
+    }
+
+    ResultCode ComposeSummary() const {
+        return dialect.AssembledSummary ? ComposeListedSummary() : ComposeFixedSummary();
+    }
+
+    // One of four fixed layouts, by whether packs were sold and returned.
+    ResultCode ComposeFixedSummary() const {
+        PayloadText payload(driver.Text);
+        payload.Add("0;3;1;0;0;")
+            .Number(WithSold())
+            .Add(";")
+            .Number(WithReturned())
+            .Add(";0;0;")
+            .Number(withPayments)
+            .Add(";")
+            .Number(dialect.FixedSummaryFlag)
+            .Add(";0$y\r\r\r");
+        if (WithSold()) payload.Add("\r\r");
+        if (WithReturned()) payload.Add("\r\r");
+        payload.Amount(amounts.Total).Add("/").Amount(change).Add("/0/").Amount(amounts.Paid).Add("/");
+        payload.Amount(change).Add("/");
+        if (WithSold()) payload.Amount(amounts.Deposits).Add("/");
+        if (WithReturned()) payload.Amount(amounts.Returns).Add("/");
+        return payload.Result();
+    }
+
+    // The forms in use listed by number and amount. It announces the number of slots it lists,
+    // which is what the printer counts the listed forms by (the number of payment calls differs
+    // when a form was paid twice).
+    ResultCode ComposeListedSummary() const {
+        const auto& slots = Receipt().PaymentTable;
+        PayloadText payload(driver.Text);
+        payload.Add("0;3;1;0;0;")
+            .Number(WithSold())
+            .Add(";")
+            .Number(WithReturned())
+            .Add(";0;")
+            .Number(SlotsInUse())
+            .Add(";0;0;");
+        for (const PaymentSlot& slot : slots) {
+            if (slot.FormIndex >= 0) payload.Number(slot.FormIndex).Add(";");
+        }
+        payload.Add("0$y\r\r\r");
+        for (const PaymentSlot& slot : slots) {
+            if (slot.FormIndex >= 0) payload.Add("\r");
+        }
+        if (WithSold()) payload.Add("\r\r");
+        if (WithReturned()) payload.Add("\r\r");
+        payload.Amount(amounts.Total).Add("/0.00/0.00/0.00/");
+        for (const PaymentSlot& slot : slots) {
+            if (slot.FormIndex >= 0) payload.AmountPiece(slot.Amount);
+        }
+        payload.Add("0.00/");
+        if (WithSold()) payload.AmountPiece(amounts.Deposits);
+        if (WithReturned()) payload.AmountPiece(amounts.Returns);
+        return payload.Result();
+    }
+
+    ResultCode ComposeDepositLine(PackKind kind, int index) const {
+        const PackEntry& pack =
+            (kind == PackKind::Sold ? Receipt().PackTable : Receipt().ReturnPackTable)[index];
+        const double amount = dialect.PackAmountIsLineValue ? pack.Price * pack.Quantity : pack.Price;
+        PayloadText payload(driver.Text);
+        payload.Add(kind == PackKind::Sold ? "4$z" : "8$z")
+            .Number(pack.Code)
+            .Add("\r")
+            .Number(pack.Quantity)
+            .Add("\r")
+            .Amount(amount)
+            .Add("/");
+        return payload.Result();
+    }
+
+    ResultCode ComposeFixed(const char* text) const {
+        PayloadText payload(driver.Text);
+        payload.Add(text);
+        return payload.Result();
+    }
+
+    // Every command this close may send, composed once before the first is sent: an amount that
+    // cannot be written in full stops the close while the printer has seen nothing of it.
+    ResultCode ComposeAll() const {
+        for (int form = 0; form < ReceiptState::kPaymentForms && withPayments; ++form) {
+            if (!Receipt().PaymentInUse(form)) continue;
+            if (const ResultCode result = ComposePaymentLine(form)) return result;
+        }
+        if (withPayments) {
+            if (const ResultCode result = ComposeCashClose()) return result;
+        }
+        if (const ResultCode result = ComposeSummary()) return result;
+        for (int i = 0; i < Receipt().PackCount; ++i) {
+            if (const ResultCode result = ComposeDepositLine(PackKind::Sold, i)) return result;
+        }
+        for (int i = 0; i < Receipt().ReturnPackCount; ++i) {
+            if (const ResultCode result = ComposeDepositLine(PackKind::Returned, i)) return result;
+        }
+        return 0;
+    }
+
+    // The deposit lines and "12$z" go out whatever becomes of them; only a frame that cannot be
+    // built stops the close.
+    ResultCode SendRegardless(ResultCode composed) {
+        if (composed) return composed;
+        if (const ResultCode framed = BuildFrame(driver.Link, driver.Text.CommandText, 1)) return framed;
+        if (!driver.Link.SendTx()) ConfirmCommand(driver, 0);
+        return 0;
+    }
+};
+
+}  // namespace
+
+ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
+    driver.Trace("FP_CLOSERECEIPTEX");
+    ReceiptState& receipt = driver.Receipt;
+    if (receipt.PaymentsAdded == 0 && receipt.PackCount == 0 && receipt.ReturnPackCount == 0) {
+        return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);
+    }
+    StagedClose close{driver, DialectOf(driver.Model()), {}};
+    const ResultCode read = ReadCloseAmounts(driver, totalLength, total, &close.amounts);
+    if (read) return read;
+    close.withPayments = receipt.PaymentsAdded != 0;
+    if (close.withPayments) {
+        // Worked out before any payment line goes out, so that a shortfall leaves the printer
+        // holding none of them.
+        const ResultCode settled = ChangeFor(close.amounts.Paid - close.amounts.Due(), &close.change);
+        if (settled) return settled;
+    } else {
+        close.amounts.Paid = 0;
+    }
+    if (const ResultCode composed = close.ComposeAll()) return composed;
+
+    if (close.withPayments) {
+        for (int form = 0; form < ReceiptState::kPaymentForms; ++form) {
+            if (!receipt.PaymentInUse(form)) continue;
+            close.ComposePaymentLine(form);
+            if (const ResultCode framed = BuildFrame(driver.Link, driver.Text.CommandText, 1)) return framed;
+            ResultCode result = driver.Link.SendTx();
+            if (!result) result = ConfirmCommand(driver, 1);
+            if (result == 9) {
+                // The printer takes no payment forms now: the receipt ends with the plain close.
+                close.ComposeCashClose();
+                return SendAndConfirm(driver, 0);
+            }
+            if (result) return 24;
+        }
+        if (close.dialect.PaymentsCountAsOne) receipt.PaymentLinesAccepted();
+    }
+
+    close.ComposeSummary();
+    if (const ResultCode result = SendAndConfirm(driver, 0)) return result;
+    for (int i = 0; i < receipt.PackCount; ++i) {
+        if (const ResultCode result = close.SendRegardless(close.ComposeDepositLine(PackKind::Sold, i))) return result;
+    }
+    for (int i = 0; i < receipt.ReturnPackCount; ++i) {
+        if (const ResultCode result = close.SendRegardless(close.ComposeDepositLine(PackKind::Returned, i))) {
+            return result;
+        }
+    }
+    if (const ResultCode result = close.SendRegardless(close.ComposeFixed("12$z"))) return result;
+    close.ComposeFixed("28;0$z");
+    return SendAndConfirm(driver, 0);
+}
+
+}  // namespace tarvik

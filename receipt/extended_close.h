@@ -1,0 +1,36 @@
+// The extended close (FP_CLOSERECEIPTEX): the receipt ended with its payment forms and deposit
+// packs, in one of two dialects. CloseExSingle sends one "$x" summary; CloseExStaged sends a "$b"
+// line per payment form, a "$y" closing command and the "$z" deposit lines.
+#pragma once
+
+#include "core/result_code.h"
+
+namespace tarvik {
+
+class Driver;
+
+ResultCode CloseReceiptEx(Driver& driver, int totalLength, const char* total);
+ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total);
+ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total);
+
+// What both dialects work out before anything is sent.
+struct CloseAmounts {
+    double Total = 0;
+    double Deposits = 0;  // packs sold: quantity x price
+    double Returns = 0;   // packs taken back
+    double Paid = 0;      // the payment slots in use
+    double Due() const { return Total + Deposits - Returns; }
+};
+
+// Parses the total (1 when it is not a number of at most 10 characters, 22 outside 0 to
+// 9999999.99) and sums the packs and the payments. Makes the text buffers when none exist yet.
+ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, CloseAmounts* amounts);
+
+// The change for a balance of paid minus due; 22 when the payments fall short by more than a
+// tenth of a grosz. Within that and below half a grosz over, the payment is exact: no change.
+ResultCode ChangeFor(double balance, double* change);
+
+// Frames the CommandText, sends it and has the printer confirm it; the first failure is the result.
+ResultCode SendAndConfirm(Driver& driver, int expectOpenReceipt);
+
+}  // namespace tarvik

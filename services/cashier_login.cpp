@@ -1,0 +1,65 @@
+// The cashier login and the TillCode. Only this file writes the TillCode; the extended close reads
+// it.
+#include "services/cashier_login.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/driver.h"
+#include "core/frames.h"
+#include "core/readiness.h"
+#include "core/text_fields.h"
+#include "receipt/receipt_clearing.h"
+
+namespace tarvik {
+namespace {
+
+constexpr int kNumberWidth = 8;
+constexpr int kNameWidth = 32;
+constexpr uint32_t kLoginPauseMs = 1000;
+
+bool IsAsciiAlphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+void KeepAlphanumeric(char* text) {
+    char* kept = text;
+    for (const char* p = text; *p; ++p) {
+        if (IsAsciiAlphanumeric(*p)) *kept++ = *p;
+    }
+    *kept = '\0';
+}
+
+void UpdateTillCode(char* tillCode, const char* number, const char* name) {
+    for (int i = 0; i < 2 && number[i]; ++i) tillCode[i] = number[i];
+    if (name[0]) tillCode[2] = name[0];
+}
+
+ResultCode Login(Driver& driver, int32_t numberLength, const char* number, int32_t nameLength, const char* name) {
+    driver.Trace("FP_LOGIN");
+    const ResultCode cleared = ClearReceipt(driver);
+    if (cleared) return cleared;
+
+    TextBuffers& text = driver.Text;
+    char* numberField = text.FieldBuffers[0];
+    char* nameField = text.FieldBuffers[1];
+    FormatTextField(numberLength, kNumberWidth, numberField, number, true);
+    KeepAlphanumeric(numberField);
+    FormatTextField(nameLength, kNameWidth, nameField, name, true);
+    KeepAlphanumeric(nameField);
+    UpdateTillCode(driver.TillCode, numberField, nameField);
+
+    std::memset(text.CommandText, 0, static_cast<std::size_t>(text.CommandSize));
+    std::snprintf(text.CommandText, static_cast<std::size_t>(text.CommandSize), "0#p%s\r%s\r", nameField, numberField);
+    const ResultCode framed = BuildFrame(driver.Link, text.CommandText, 1);
+    if (framed) return framed;
+    ResultCode result = driver.Link.SendTx();
+    if (!result) result = ConfirmCommand(driver, 0);
+    // The printer prints the login; give it that time whatever the exchange gave.
+    driver.Os.Sleep(kLoginPauseMs);
+    return result;
+}
+
+}  // namespace tarvik

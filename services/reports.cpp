@@ -1,0 +1,87 @@
+// The printer's two reports: the daily report "#r" and the report over a period "#o".
+#include "services/reports.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/driver.h"
+#include "core/frames.h"
+#include "core/readiness.h"
+#include "core/result_messages.h"
+#include "core/text_fields.h"
+
+namespace tarvik {
+namespace {
+
+constexpr int32_t kDailyReport = 1;
+constexpr int32_t kPeriodReport = 2;
+
+struct ReportType {
+    int32_t Type;
+    const char* Name;    // Windows-1250, as the host shows it
+    unsigned char Flag;  // 1 for the report that takes two dates
+};
+
+constexpr ReportType kReportTypes[] = {
+    {kDailyReport, "Raport dobowy", 0},
+    {kPeriodReport, "Raport szczeg\xF3\xB3owy", 1},
+};
+
+const ReportType* FindReportType(int32_t type) {
+    for (const ReportType& report : kReportTypes) {
+        if (report.Type == type) return &report;
+    }
+    return nullptr;
+}
+
+struct Date {
+    int Day = 0;
+    int Month = 0;
+    int Year = 0;
+};
+
+}  // namespace
+
+void ReportAsk(Driver& driver, int32_t type, int32_t size, char* name, unsigned char* flag) {
+    driver.Trace("FP_REPORTASK");
+    const ReportType* report = FindReportType(type);
+    if (report) {
+        CopyToHostBuffer(name, size, report->Name);
+    } else if (name && size >= 1) {
+        name[0] = '\0';
+    }
+    if (flag) *flag = report ? report->Flag : 0;
+}
+
+ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const char* firstDate, int32_t secondLength,
+                    const char* secondDate) {
+    driver.Trace("FP_DOREPORT");
+    if (!FindReportType(type)) return 1;
+    const ResultCode ready = EnsureReady(driver);
+    if (ready) return ready;
+
+    char* command = driver.Text.CommandText;
+    std::memset(command, 0, static_cast<std::size_t>(driver.Text.CommandSize));
+    if (type == kDailyReport) {
+        std::strcpy(command, "#r");
+    } else {
+        Date from;
+        Date to;
+        ResultCode parsed = ParseDate(driver.Os, firstLength, firstDate, &from.Day, &from.Month, &from.Year);
+        if (parsed) return parsed;
+        parsed = ParseDate(driver.Os, secondLength, secondDate, &to.Day, &to.Month, &to.Year);
+        if (parsed) return parsed;
+        // Years 1950 to 2049 go as two digits: 50 to 99, then 00 to 49.
+        std::snprintf(command, static_cast<std::size_t>(driver.Text.CommandSize), "%02i;%02i;%02i;%02i;%02i;%02i#o",
+                      from.Year % 100, from.Month, from.Day, to.Year % 100, to.Month, to.Day);
+    }
+
+    ResultCode sent = BuildFrame(driver.Link, command, 1);
+    if (!sent) sent = driver.Link.SendTx();
+    if (sent) return sent;
+    // The printer takes its time over a report; nobody waits for its confirmation.
+    CheckEnq(driver);
+    return 0;
+}
+
+}  // namespace tarvik

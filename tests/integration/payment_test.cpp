@@ -1,0 +1,116 @@
+// Receipts paid with several payment forms and carrying deposit packs, through each deliverable on
+// the virtual printer of its own family.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/integration/printer_fixture.h"
+
+namespace tarvik::integration {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The calls of a loaded deliverable that a paid receipt takes, looked up by name.
+struct PaymentCalls {
+    explicit PaymentCalls(const DriverLibrary& lib)
+        : Open(reinterpret_cast<decltype(Open)>(lib.Find("FP_OPENRECEIPT"))),
+          Add(reinterpret_cast<decltype(Add)>(lib.Find("FP_ADDTORECEIPT"))),
+          Pay(reinterpret_cast<decltype(Pay)>(lib.Find("FP_ADDPAYMENT"))),
+          Pack(reinterpret_cast<decltype(Pack)>(lib.Find("FP_ADDPACK"))),
+          ReturnPack(reinterpret_cast<decltype(ReturnPack)>(lib.Find("FP_RETURNPACK"))),
+          CloseEx(reinterpret_cast<decltype(CloseEx)>(lib.Find("FP_CLOSERECEIPTEX"))) {}
+
+    bool Complete() const { return Open && Add && Pay && Pack && ReturnPack && CloseEx; }
+
+    int Line(const char* name, const char* quantity, const char* price, const char* rate, const char* value) const {
+        return Add(Length(name), name, Length(quantity), quantity, 0, nullptr, Length(price), price, Length(rate), rate,
+                   Length(value), value);
+    }
+    int Payment(int form, const char* amount, const char* name) const {
+        return Pay(form, Length(amount), amount, Length(name), name);
+    }
+    int Close(const char* total) const { return CloseEx(Length(total), total); }
+
+    int (*Open)(int, const char*, int, const char*, int, const char*);
+    int (*Add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
+               const char*);
+    int (*Pay)(int, int, const char*, int, const char*);
+    int (*Pack)(int, int, int, const char*);
+    int (*ReturnPack)(int, int, int, const char*);
+    int (*CloseEx)(int, const char*);
+
+    static int Length(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+};
+
+// A label and a value on one 40-column line of the roll (labels here are ASCII or Polish letters
+// counted one each).
+std::string Row(const std::string& label, const std::string& value, std::size_t labelLetters) {
+    return label + std::string(40 - labelLetters - value.size(), ' ') + value + "\n";
+}
+
+class PaidReceiptTest : public PrinterTest {
+protected:
+    // The deliverable against a printer of its own family, with a receipt of 12.20 open.
+    PaymentCalls OpenReceipt(const Deliverable& deliverable) {
+        StartPrinter(deliverable.ModelCode);
+        PaymentCalls calls(Load(deliverable));
+        EXPECT_TRUE(calls.Complete()) << deliverable.Name;
+        EXPECT_EQ(calls.Open(5, "Sklep", 0, nullptr, 0, nullptr), 0) << deliverable.Name;
+        EXPECT_EQ(calls.Line("Chleb", "2", "4,50", "A", "9,00"), 0) << deliverable.Name;
+        EXPECT_EQ(calls.Line("Mleko", "1", "3.20", "B", "3.20"), 0) << deliverable.Name;
+        return calls;
+    }
+    std::string Receipt() const {
+        const std::vector<std::string> documents = printer->Documents();
+        return documents.empty() ? std::string() : documents.back();
+    }
+};
+
+TEST_F(PaidReceiptTest, CashAndCardWithChangeOnEachDeliverable) {
+    for (const Deliverable* deliverable : {&Quenda(), &Marbel(), &Ostryk()}) {
+        const PaymentCalls calls = OpenReceipt(*deliverable);
+        // "Gotówka" in Windows-1250; the card is paid in two parts under its first name.
+        EXPECT_EQ(calls.Payment(0, "10", "Got\xF3wka"), 0);
+        EXPECT_EQ(calls.Payment(2, "3,00", "Karta"), 0);
+        EXPECT_EQ(calls.Payment(2, "2", "ignored"), 0);
+        EXPECT_EQ(calls.Close("12.20"), 0) << deliverable->Name;
+        EXPECT_EQ(printer->LastError(), 0) << deliverable->Name;
+        const std::string receipt = Receipt();
+        EXPECT_THAT(receipt, HasSubstr(Row("SUMA PLN", "12,20", 8))) << deliverable->Name << "\n" << receipt;
+        EXPECT_THAT(receipt, HasSubstr(Row("Gotówka", "10,00", 7))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr(Row("Karta", "5,00", 5))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr(Row("RESZTA", "2,80", 6))) << deliverable->Name;
+        uint32_t word = 0;
+        EXPECT_EQ(driver->GetStatus(&word), 0) << deliverable->Name;
+        EXPECT_EQ(word & 0x80u, 0u) << "no receipt left in progress on " << deliverable->Name;
+        driver.reset();
+    }
+}
+
+TEST_F(PaidReceiptTest, TwoPacksSoldAndOneReturnedOnEachDeliverable) {
+    for (const Deliverable* deliverable : {&Quenda(), &Marbel(), &Ostryk()}) {
+        const PaymentCalls calls = OpenReceipt(*deliverable);
+        EXPECT_EQ(calls.Pack(7, 2, 4, "0,50"), 0) << deliverable->Name;
+        EXPECT_EQ(calls.Pack(8, 1, 4, "1.00"), 0) << deliverable->Name;
+        EXPECT_EQ(calls.ReturnPack(7, 1, 4, "0.50"), 0) << deliverable->Name;
+        EXPECT_EQ(calls.Payment(0, "20", "Got\xF3wka"), 0);
+        // Amount due: 12.20 + 2.00 - 0.50 = 13.70.
+        EXPECT_EQ(calls.Close("12.20"), 0) << deliverable->Name;
+        EXPECT_EQ(printer->LastError(), 0) << deliverable->Name;
+        const std::string receipt = Receipt();
+        EXPECT_THAT(receipt, HasSubstr(Row("SUMA PLN", "12,20", 8))) << deliverable->Name << "\n" << receipt;
+        EXPECT_THAT(receipt, HasSubstr(Row("KAUCJE POBRANE", "2,00", 14))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr(Row("KAUCJE ZWRÓCONE", "-0,50", 15))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr(Row("DO ZAPŁATY", "13,70", 10))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr(Row("Gotówka", "20,00", 7))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr(Row("RESZTA", "6,30", 6))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr("KAUCJA ZWRÓCONA KOD 7\n")) << deliverable->Name;
+        driver.reset();
+    }
+}
+
+}  // namespace
+}  // namespace tarvik::integration

@@ -1,0 +1,252 @@
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/readiness.h"
+#include "driver_fixture.h"
+#include "services/display_clock_drawer.h"
+
+namespace tarvik::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+const std::vector<std::string> kConfirmation = {"DLE", "ENQ", "F:0#s", "ENQ"};
+const std::string kBlankLine(20, ' ');
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A fresh printer and driver for each case, the port open and the start command sent; what the
+// line and the trace saw so far is then forgotten.
+class DevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override { Ready(0); }
+    void Ready(int32_t model, const std::function<void(FakePlatform&)>& settings = {}) {
+        d.reset();
+        os = std::make_unique<FakePlatform>();
+        os->SetPort("COM1");
+        if (settings) settings(*os);
+        d = std::make_unique<Driver>(*os, IdentityFor(model));
+        ASSERT_EQ(EnsureReady(*d), 0);
+        ClearLine();
+        os->TraceLines.clear();
+        os->Sleeps.clear();
+    }
+    void ClearLine() {
+        os->Printer.Events.clear();
+        os->Printer.Written.clear();
+    }
+    ResultCode Show(const char* first, const char* second) { return ShowDisplay(*d, 20, first, 20, second); }
+
+    std::unique_ptr<FakePlatform> os;
+    std::unique_ptr<Driver> d;
+};
+
+TEST_F(DevicesTest, DisplayCallsSettleALeftoverReceiptFirst) {
+    struct Call {
+        const char* name;
+        ResultCode (*run)(Driver&);
+        std::string frame;
+    };
+    const Call calls[] = {
+        {"FP_CLEARDISPLAY", ClearDisplay, "F:2$d\f"},
+        {"FP_SHOWDISPLAY", [](Driver& d) { return ShowDisplay(d, 2, "AB", 0, nullptr); },
+         "F:2$d\fAB" + std::string(18, ' ') + "\r\n" + kBlankLine},
+        {"FP_SHOWCLOCK", ShowClock, "F:3$d8C"},
+    };
+    const std::vector<std::string> status = {"DLE", "DLE", "ENQ", "F:0#s"};
+    const std::vector<std::string> cancel = {"DLE", "CAN", "F:0$e8E", "DLE", "ENQ", "F:0#s", "ENQ"};
+    struct Receipt {
+        const char* what;
+        int32_t lineCounter;
+        uint8_t statusEnq;  // the printer's ENQ answer to the status reading
+        std::vector<std::string> first;
+        std::vector<std::string> trace;
+    };
+    const Receipt receipts[] = {
+        {"no receipt", -1, 0x64, {"DLE"}, {}},
+        {"printer holds none", 0, 0x64, status, {"FT_CLEARRECEIPT", "FP_GETSTATUS"}},
+        {"printer holds one", 5, 0x66, Concat({status, cancel}),
+         {"FT_CLEARRECEIPT", "FP_GETSTATUS", "FP_CANCELRECEIPT"}},
+    };
+    for (const Call& call : calls) {
+        for (const Receipt& receipt : receipts) {
+            Ready(0);
+            d->Receipt.LineCounter = receipt.lineCounter;
+            os->Printer.EnqAnswers = {receipt.statusEnq};
+            if (receipt.lineCounter < 0) os->Printer.EnqAnswers.clear();
+            EXPECT_EQ(call.run(*d), 0) << call.name << ", " << receipt.what;
+            EXPECT_THAT(os->Printer.Events, ElementsAreArray(Concat({receipt.first, {call.frame}, kConfirmation})))
+                << call.name << ", " << receipt.what;
+            std::vector<std::string> trace = Concat({{call.name}, receipt.trace});
+            std::vector<std::string> seen;
+            for (const std::string& line : os->TraceLines) {
+                if (line.rfind("F", 0) == 0) seen.push_back(line);  // the settings lines aside
+            }
+            EXPECT_EQ(seen, trace) << call.name << ", " << receipt.what;
+            EXPECT_EQ(d->Receipt.LineCounter, -1) << call.name << ", " << receipt.what;
+        }
+    }
+}
+
+TEST_F(DevicesTest, WholeFramesOnTheLine) {
+    struct Case {
+        ResultCode (*run)(Driver&);
+        std::vector<uint8_t> frame;
+    };
+    const Case cases[] = {
+        {ClearDisplay, {0x1B, 0x50, 0x32, 0x24, 0x64, 0x0C, 0x1B, 0x5C}},
+        {ShowClock, {0x1B, 0x50, 0x33, 0x24, 0x64, 0x38, 0x43, 0x1B, 0x5C}},
+        {OpenDrawer, {0x1B, 0x50, 0x31, 0x24, 0x64, 0x38, 0x45, 0x1B, 0x5C}},
+    };
+    for (const Case& c : cases) {
+        ClearLine();
+        ASSERT_EQ(c.run(*d), 0);
+        // DLE of the readiness check, the frame, then the confirmation's DLE.
+        const auto frameStart = os->Printer.Written.begin() + 1;
+        const std::vector<uint8_t> sent(frameStart, frameStart + static_cast<long>(c.frame.size()));
+        EXPECT_EQ(sent, c.frame);
+    }
+    ClearLine();
+    ASSERT_EQ(Show("A", "B"), 0);
+    // DLE, the 50-byte frame, then DLE, ENQ, the 7-byte error query and ENQ.
+    EXPECT_EQ(os->Printer.Written.size(), 1u + 50u + 10u);
+}
+
+TEST_F(DevicesTest, DisplayLinesAreTwentyCharactersEach) {
+    struct Case {
+        int32_t firstLength;
+        const char* first;
+        int32_t secondLength;
+        const char* second;
+        std::string lines;  // the payload after "2$d" FF
+    };
+    const std::string twentyFive = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+    const Case cases[] = {
+        {20, nullptr, 20, nullptr, kBlankLine + "\r\n" + kBlankLine},
+        {0, "ABC", 0, "DEF", kBlankLine + "\r\n" + kBlankLine},
+        {25, twentyFive.c_str(), 4, "SUMA", "ABCDEFGHIJKLMNOPQRST\r\nSUMA" + std::string(16, ' ')},
+        {10, "ABC\0DEFGHI", 3, "XYZ", "ABC" + std::string(17, ' ') + "\r\nXYZ" + std::string(17, ' ')},
+        {5, "\xAF\xF3\xB3\xE6\xE9", 40, "12,50", "\xA1\xA2\x92\x8D\xE9" + std::string(15, ' ') + "\r\n12,50" +
+                                                      std::string(15, ' ')},
+        {-1, "ABC", -32768, "DEF", kBlankLine + "\r\n" + kBlankLine},  // a negative length is an empty text
+    };
+    for (const Case& c : cases) {
+        ClearLine();
+        EXPECT_EQ(ShowDisplay(*d, c.firstLength, c.first, c.secondLength, c.second), 0);
+        ASSERT_GE(os->Printer.Events.size(), 2u);
+        EXPECT_EQ(os->Printer.Events[1], "F:2$d\f" + c.lines);
+    }
+}
+
+TEST_F(DevicesTest, ShowDisplayPausesAfterEveryAttemptToSend) {
+    struct Case {
+        const char* what;
+        void (*arrange)(FakePlatform&);
+        ResultCode result;
+        std::vector<uint32_t> sleeps;
+    };
+    // Model code 1: once the start command has gone, the readiness check writes nothing, so a
+    // failing write hits the display frame itself.
+    const Case cases[] = {
+        {"confirmed", [](FakePlatform&) {}, 0, {1000}},
+        {"printer refuses", [](FakePlatform& p) { p.Printer.ErrorNumber = 4; }, 1, {1000}},
+        {"write fails", [](FakePlatform& p) { p.Port.WriteFails = true; }, 5, {1000}},
+    };
+    for (const Case& c : cases) {
+        Ready(1);
+        c.arrange(*os);
+        EXPECT_EQ(Show("A", "B"), c.result) << c.what;
+        EXPECT_EQ(os->Sleeps, c.sleeps) << c.what;
+    }
+    Ready(0);
+    os->Printer.DleAnswer = 0x00;
+    EXPECT_EQ(Show("A", "B"), 5) << "not ready: no pause";
+    EXPECT_THAT(os->Sleeps, IsEmpty());
+}
+
+TEST_F(DevicesTest, ModelFourDisplaySwitch) {
+    struct Case {
+        const char* what;
+        Hive hive;
+        const char* value;  // null: no key
+        bool sent;
+    };
+    const Case cases[] = {
+        {"no key", Hive::CurrentUser, nullptr, true},
+        {"1", Hive::CurrentUser, "1", false},
+        {"1, per machine", Hive::LocalMachine, "1", false},
+        {"0", Hive::CurrentUser, "0", true},
+        {"space before", Hive::CurrentUser, " 1", true},
+        {"space after", Hive::CurrentUser, "1 ", true},
+        {"empty", Hive::CurrentUser, "", true},
+    };
+    for (const Case& c : cases) {
+        Ready(4, [&c](FakePlatform& p) {
+            if (c.value) p.SetString(c.hive, kDisplaySwitchKey, "", c.value);
+        });
+        d->Receipt.LineCounter = 3;
+        os->Printer.EnqAnswers = {0x64};
+        EXPECT_EQ(Show("A", "B"), 0) << c.what;
+        EXPECT_EQ(!os->Printer.Events.empty(), c.sent) << c.what;
+        EXPECT_EQ(os->Sleeps.size(), c.sent ? 1u : 0u) << c.what;
+        EXPECT_EQ(d->Receipt.LineCounter, c.sent ? -1 : 3) << c.what;
+    }
+    // The other display calls ignore the switch.
+    os->SetString(Hive::CurrentUser, kDisplaySwitchKey, "", "1");
+    ClearLine();
+    EXPECT_EQ(ClearDisplay(*d), 0);
+    EXPECT_EQ(ShowClock(*d), 0);
+    EXPECT_THAT(os->Printer.Events, ElementsAre("DLE", "F:2$d\f", "DLE", "ENQ", "F:0#s", "ENQ", "DLE", "F:3$d8C",
+                                               "DLE", "ENQ", "F:0#s", "ENQ"));
+}
+
+TEST_F(DevicesTest, OtherModelsNeverReadTheSwitch) {
+    for (int32_t model : {0, 1, 5}) {
+        Ready(model, [](FakePlatform& p) { p.SetString(Hive::CurrentUser, kDisplaySwitchKey, "", "1"); });
+        EXPECT_EQ(Show("A", "B"), 0);
+        EXPECT_EQ(os->Printer.Events.size(), model == 1 ? 4u : 6u) << model;
+        for (const std::string& line : os->TraceLines) EXPECT_EQ(line.find("=>1"), std::string::npos) << line;
+    }
+}
+
+TEST_F(DevicesTest, DrawerOpensWithoutLookingAtTheReceipt) {
+    d->Receipt.LineCounter = 7;  // a sale in progress
+    EXPECT_EQ(OpenDrawer(*d), 0);
+    EXPECT_THAT(os->Printer.Events, ElementsAre("DLE", "F:1$d8E", "DLE", "ENQ", "F:0#s", "ENQ"));
+    EXPECT_EQ(d->Receipt.LineCounter, 7);
+    EXPECT_EQ(os->TraceLines.front(), "FP_OPENDRAWER");
+    EXPECT_THAT(os->Sleeps, IsEmpty());
+}
+
+TEST_F(DevicesTest, FailuresEndTheCall) {
+    os->Printer.ErrorNumber = 9;
+    EXPECT_EQ(OpenDrawer(*d), 5);
+    EXPECT_EQ(ShowClock(*d), 5);
+    os->Printer.ErrorNumber = 0;
+    // A status reading that fails leaves the receipt counted open and sends nothing more.
+    d->Receipt.LineCounter = 4;
+    ClearLine();
+    os->Printer.SilentEnq = true;
+    EXPECT_EQ(ClearDisplay(*d), 5);
+    EXPECT_EQ(d->Receipt.LineCounter, 4);
+    EXPECT_EQ(os->Printer.Events.back(), "ENQ");
+    os->Printer.SilentEnq = false;
+    os->Printer.DleAnswer = 0x00;
+    ClearLine();
+    EXPECT_EQ(OpenDrawer(*d), 5);
+    EXPECT_THAT(os->Printer.Events, ElementsAre("DLE"));
+}
+
+}  // namespace
+}  // namespace tarvik::testing

@@ -1,0 +1,208 @@
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/readiness.h"
+#include "driver_fixture.h"
+#include "receipt/payments.h"
+
+namespace tarvik::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The frames the printer received, without the error queries of the confirmations.
+std::vector<std::string> Commands(const FakePrinter& printer) {
+    std::vector<std::string> frames;
+    for (const std::string& event : printer.Events) {
+        if (event.rfind("F:", 0) == 0 && event != "F:0#s") frames.push_back(event.substr(2));
+    }
+    return frames;
+}
+
+class PaymentTest : public DriverTest {
+protected:
+    ResultCode Pay(int form, const char* amount, const char* name = nullptr) {
+        return AddPayment(D(), form, 64, amount, 64, name);
+    }
+};
+
+TEST_F(PaymentTest, RefusedFormsAndAmountsRecordNothing) {
+    struct Case {
+        int form;
+        int length;
+        const char* amount;
+        ResultCode result;
+    };
+    const Case cases[] = {
+        {8, 64, "1", 24},          {-1, 64, "1", 24},         {0, 64, "10000000", 1},  {0, 64, "-0.01", 1},
+        {0, 64, "12345678,90", 1},  // 11 characters
+        {0, 64, "", 1},            {0, 64, nullptr, 1},       {0, 64, "abc", 1},       {0, -3, "5", 1},
+        {0, 64, "nan", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AddPayment(D(), c.form, c.length, c.amount, 0, nullptr), c.result)
+            << c.form << " " << (c.amount ? c.amount : "(null)");
+    }
+    EXPECT_EQ(D().Receipt.PaymentsAdded, 0);
+    for (const PaymentSlot& slot : D().Receipt.PaymentTable) EXPECT_LT(slot.FormIndex, 0);
+    EXPECT_EQ(os.Opens, 0) << "a payment sends nothing";
+}
+
+TEST_F(PaymentTest, AmountsOfOneFormAddUpUnderTheFirstName) {
+    ASSERT_EQ(Pay(2, "10", "Karta"), 0);
+    ASSERT_EQ(Pay(2, "5,50", "Bon"), 0);
+    ASSERT_EQ(Pay(0, "0"), 0);  // an amount of 0 is accepted
+    ASSERT_EQ(Pay(7, "9999999.99", "Bon towarowy z pieczatka"), 0);
+    const ReceiptState& r = D().Receipt;
+    EXPECT_EQ(r.PaymentsAdded, 4);
+    EXPECT_EQ(r.PaymentTable[2].FormIndex, 2);
+    EXPECT_DOUBLE_EQ(r.PaymentTable[2].Amount, 15.5);
+    EXPECT_STREQ(r.PaymentTable[2].Name, "Karta          ");
+    EXPECT_STREQ(r.PaymentTable[0].Name, "               ");
+    EXPECT_STREQ(r.PaymentTable[7].Name, "Bon towarowy z ");
+    EXPECT_LT(r.PaymentTable[1].FormIndex, 0);
+}
+
+TEST_F(PaymentTest, ModelFourEndsTheNameWithCrInsideItsSlot) {
+    MakeDriver(4);
+    ASSERT_EQ(Pay(3, "1", "Bon"), 0);
+    ASSERT_EQ(Pay(4, "1", "Karta p\xb3" "atnicza XL"), 0);  // 18 characters, l stroke in Windows-1250
+    ASSERT_EQ(Pay(5, "1"), 0);
+    const ReceiptState& r = D().Receipt;
+    EXPECT_STREQ(r.PaymentTable[3].Name, "Bon\r");
+    EXPECT_STREQ(r.PaymentTable[4].Name, "Karta p\x92" "atnicza\r");
+    EXPECT_STREQ(r.PaymentTable[5].Name, "\r");
+    EXPECT_EQ(r.PaymentTable[5].FormIndex, 5) << "the 17 bytes of a full name stay in their slot";
+}
+
+TEST_F(PaymentTest, WorksBeforeAnyReadinessCheckAndRefusesWhenNoBufferCanBeHad) {
+    os.FailAllAllocations = true;
+    EXPECT_EQ(Pay(0, "5"), 9);
+    EXPECT_EQ(D().Receipt.PaymentsAdded, 0);
+    os.FailAllAllocations = false;
+    EXPECT_EQ(Pay(0, "5"), 0);
+    EXPECT_EQ(D().Receipt.PaymentsAdded, 1);
+    EXPECT_EQ(D().Text.BuffersReady, 1);
+    EXPECT_EQ(os.Opens, 0);
+}
+
+class PackTest : public DriverTest {
+protected:
+    void Ready(int32_t model) {
+        MakeDriver(model);
+        ASSERT_EQ(EnsureReady(D()), 0);
+        ClearLine();
+    }
+    ResultCode Sell(int code, int quantity, const char* price) {
+        return AddPack(D(), PackKind::Sold, code, quantity, 64, price);
+    }
+    ResultCode TakeBack(int code, int quantity, const char* price) {
+        return AddPack(D(), PackKind::Returned, code, quantity, 64, price);
+    }
+};
+
+TEST_F(PackTest, EachModelSendsItsOwnPackCommands) {
+    struct Case {
+        int32_t model;
+        ResultCode result;
+        std::vector<std::string> frames;  // a pack sold, then one returned
+    };
+    const Case cases[] = {
+        {0, 0, {"6$d0.50/7\r3\rB9", "10$d0.50/7\r3\r8E"}},
+        {1, 0, {"6$d0.50/7\r3\rB9", "10$d0.50/7\r3\r8E"}},
+        {5, 0, {"6$d0.50/7\r3\rB9", "10$d0.50/7\r3\r8E"}},
+        {4, 0, {"6$d1.50/7\r3\rB8", "10$d1.50/7\r3\r8F"}},  // price x quantity
+        {2, 1, {}},
+    };
+    for (const Case& c : cases) {
+        Ready(c.model);
+        EXPECT_EQ(Sell(7, 3, "0,50"), c.result) << "model " << c.model;
+        EXPECT_EQ(TakeBack(7, 3, "0.50"), c.result) << "model " << c.model;
+        EXPECT_EQ(Commands(os.Printer), c.frames) << "model " << c.model;
+        const int stored = c.result ? 0 : 1;
+        EXPECT_EQ(D().Receipt.PackCount, stored);
+        EXPECT_EQ(D().Receipt.ReturnPackCount, stored);
+        if (stored) {
+            // The unit price is stored, never multiplied by the quantity.
+            EXPECT_DOUBLE_EQ(D().Receipt.PackTable[0].Price, 0.5);
+            EXPECT_EQ(D().Receipt.ReturnPackTable[0].Quantity, 3);
+        }
+    }
+}
+
+TEST_F(PackTest, ModelThreeSendsSaleLinesAndCountsTheirLines) {
+    Ready(3);
+    D().Receipt.LineCounter = 4;
+    ASSERT_EQ(Sell(9, 2, "0.50"), 0);
+    EXPECT_EQ(D().Receipt.LineCounter, 5);
+    ASSERT_EQ(TakeBack(9, 2, "0.50"), 0);
+    EXPECT_EQ(D().Receipt.LineCounter, 6);
+    ASSERT_EQ(Sell(9, 2, "0.50"), 0);
+    EXPECT_THAT(Commands(os.Printer),
+                ElementsAre("4$l1\r2\rP/0.50/1.00/FB", "0$l1\r2\rP/0.50/1.00/FF", "6$l2\r2\rP/0.50/1.00/FA"));
+}
+
+TEST_F(PackTest, ModelThreeWithoutAReceiptCountsFromMinusOne) {
+    Ready(3);
+    ASSERT_EQ(Sell(9, 2, "0.50"), 0);
+    EXPECT_EQ(D().Receipt.LineCounter, 0);
+    EXPECT_THAT(Commands(os.Printer), ElementsAre("-1$l1\r2\rP/0.50/1.00/D3"));
+}
+
+TEST_F(PackTest, RefusedPricesStoreAndSendNothing) {
+    struct Case {
+        const char* price;
+        ResultCode result;
+    };
+    const Case cases[] = {
+        {"0", 34}, {"-1", 34}, {"0,004", 34},  // written 0.00
+        {"100000000", 34}, {"123456789,01", 1}, {"", 1}, {"x", 1},
+    };
+    Ready(0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sell(1, 1, c.price), c.result) << c.price;
+        EXPECT_EQ(TakeBack(1, 1, c.price), c.result) << c.price;
+    }
+    EXPECT_EQ(Sell(1, 1, "99999999.99"), 0);
+    EXPECT_EQ(D().Receipt.PackCount, 1);
+    EXPECT_EQ(D().Receipt.ReturnPackCount, 0);
+}
+
+TEST_F(PackTest, TheTwentyFirstPackOfATableIsRefusedUnsent) {
+    Ready(0);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(Sell(i, 1, "2"), 0);
+    ClearLine();
+    EXPECT_EQ(Sell(99, 1, "2"), 9);
+    EXPECT_THAT(os.Printer.Events, IsEmpty());
+    EXPECT_EQ(D().Receipt.PackCount, 20);
+    EXPECT_EQ(TakeBack(1, 1, "2"), 0) << "the returned packs have a table of their own";
+    EXPECT_EQ(D().Receipt.PackTable[19].Code, 19);
+}
+
+TEST_F(PackTest, APackThePrinterRefusesStaysStored) {
+    Ready(0);
+    os.Printer.ErrorNumber = 19;
+    EXPECT_EQ(Sell(1, 1, "2"), 34);
+    EXPECT_EQ(D().Receipt.PackCount, 1);
+    EXPECT_THAT(Commands(os.Printer), ElementsAre("6$d2.00/1\r1\rBA"));
+}
+
+TEST_F(PackTest, NoPortNoPack) {
+    // Before any readiness check, and after the port was let go: nothing to send with.
+    MakeDriver(0);
+    EXPECT_EQ(Sell(1, 1, "2"), 9);
+    ASSERT_EQ(EnsureReady(D()), 0);
+    D().Link.ReleasePort();
+    ClearLine();
+    EXPECT_EQ(TakeBack(1, 1, "2"), 9);
+    EXPECT_EQ(D().Receipt.PackCount, 0);
+    EXPECT_EQ(D().Receipt.ReturnPackCount, 0);
+    EXPECT_THAT(os.Printer.Events, IsEmpty());
+}
+
+}  // namespace
+}  // namespace tarvik::testing
