@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "actions.h"
 #include "driver_library.h"
 #include "plan_runner.h"
@@ -170,6 +172,16 @@ std::string PortHint() {
            "); give --port /dev/ttyUSB0, or see the README's \"Configuring the port\"";
 }
 
+// Nothing ran: exit 2, and for --json a document that says why, so a script always gets one.
+int Refuse(const std::string& error, bool json) {
+    std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+    if (json) {
+        const nlohmann::json document = {{"ok", false}, {"error", error}, {"actions", nlohmann::json::array()}};
+        std::printf("%s\n", document.dump(2).c_str());
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,25 +245,17 @@ int main(int argc, char** argv) {
     std::vector<Step> plan;
     std::string error;
     if (!MakePlan(words, &plan, &error)) {
-        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
-        return 2;
+        return Refuse(error, options.json);
     }
 
     SettingsOverride settings;
-    if (!port.empty() && !settings.UsePort(port, &error)) {
-        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
-        return 2;
-    }
-    if (trace && (options.traceFile = settings.TraceToFile(&error)).empty()) {
-        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
-        return 2;
-    }
+    if (!port.empty() && !settings.UsePort(port, &error)) return Refuse(error, options.json);
+    if (trace && (options.traceFile = settings.TraceToFile(&error)).empty()) return Refuse(error, options.json);
     if (port.empty()) options.portHint = PortHint();
     DriverLibrary lib;
     if (!lib.Load(LibraryPath(library, libraryDir), &error)) {
-        std::fprintf(stderr, "tarvik: cannot load %s (-l takes quenda, marbel, ostryk or a path): %s\n",
-                     library.c_str(), error.c_str());
-        return 2;
+        return Refuse("cannot load " + library + " (-l takes quenda, marbel, ostryk or a path): " + error,
+                      options.json);
     }
     return RunPlan(lib, plan, options);
 }

@@ -77,6 +77,10 @@ TEST_F(ToolTest, CommandLineThatDoesNotFitSendsNothing) {
         const ToolRun run = Tool(arguments, "{\"items\": []}");
         EXPECT_EQ(run.exit, 2) << arguments << "\n" << run.out;
     }
+    const ToolRun json = Tool("--json status frobnicate");
+    EXPECT_EQ(json.exit, 2);
+    const std::string document = json.out.substr(json.out.find('{'));
+    EXPECT_FALSE(nlohmann::json::parse(document)["ok"].get<bool>()) << json.out;
     EXPECT_EQ(printer->FamilyCount("#s"), 0);
     EXPECT_EQ(printer->PayloadCount("1#e"), 0);
 }
