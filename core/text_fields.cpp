@@ -156,6 +156,9 @@ int BoundedLength(const char* text, int limit) {
 }
 
 uint8_t ToPrinterByte(uint8_t windows1250) {
+    // ESC inside a payload would end the frame (ESC '\\') or start another (ESC 'P'), and CAN makes
+    // the printer drop the frame: host text must never act as a command of its own.
+    if (windows1250 == 0x1B || windows1250 == 0x18) return ' ';
     if (windows1250 <= 0x80) return windows1250;
     for (const auto& pair : kMazoviaTable) {
         if (pair[1] == windows1250) return pair[0];

@@ -17,11 +17,12 @@ class Platform;
 int BoundedLength(const char* text, int limit);
 
 // Converts count bytes of source to the printer's character set into destination (exactly count
-// bytes, no terminator). 9 for a null buffer or a zero count; 0, writing nothing, for a negative
-// count.
+// bytes, no terminator); ESC and CAN, which would end or drop the frame, become spaces. 9 for a
+// null buffer or a zero count; 0, writing nothing, for a negative count.
 ResultCode ToPrinterText(int count, char* destination, const char* source);
 
-// The printer byte of one Windows-1250 byte (unchanged when it is not a Polish letter).
+// The printer byte of one Windows-1250 byte (unchanged when it is neither a Polish letter nor ESC
+// or CAN, which become spaces).
 uint8_t ToPrinterByte(uint8_t windows1250);
 
 // A text field of the given width. crEnded: the converted text (at most width bytes) followed by CR

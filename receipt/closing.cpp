@@ -1,12 +1,11 @@
 #include "receipt/closing.h"
 
-#include <cstdio>
 
 #include "core/driver.h"
 #include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
-#include "receipt/command_text.h"
+#include "receipt/payload_text.h"
 
 namespace tarvik {
 namespace {
@@ -51,15 +50,13 @@ ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int 
         ++used;
     }
 
-    CommandComposer payload(text);
-    char head[32];
-    std::snprintf(head, sizeof head, "1;0;%i;0;0;1$e   \r", used);
-    bool fits = payload.Append(head);
-    for (int i = 0; i < used; ++i) fits = fits && payload.Append(text.FieldBuffers[2 + i]);
-    fits = fits && payload.Append(tail);
-    if (!fits) return 9;
+    PayloadText payload(text);
+    payload.Add("1;0;").Number(used).Add(";0;0;1$e   \r");
+    for (int i = 0; i < used; ++i) payload.Add(text.FieldBuffers[2 + i]);
+    payload.Add(tail);
+    if (payload.Result()) return payload.Result();
 
-    ResultCode step = BuildFrame(driver.Link, payload.Payload(), 1);
+    ResultCode step = BuildFrame(driver.Link, text.CommandText, 1);
     if (!step) step = driver.Link.SendTx();
     if (!step) step = ConfirmCommand(driver, 0);
     if (step) return step;

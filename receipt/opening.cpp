@@ -1,6 +1,5 @@
 #include "receipt/opening.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,7 +7,7 @@
 #include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
-#include "receipt/command_text.h"
+#include "receipt/payload_text.h"
 #include "receipt/receipt_clearing.h"
 
 namespace tarvik {
@@ -51,19 +50,16 @@ ResultCode OpenReceipt(Driver& driver, int length1, const char* line1, int lengt
         ++used;
     }
 
-    CommandComposer payload(text);
-    bool fits = true;
+    PayloadText payload(text);
     if (used == 0) {
-        fits = payload.Append("0$h");
+        payload.Add("0$h");
     } else {
-        char head[16];
-        std::snprintf(head, sizeof head, "0;%i$h", used);
-        fits = payload.Append(head);
-        for (int i = 0; i < used; ++i) fits = fits && payload.Append(text.FieldBuffers[i]);
+        payload.Add("0;").Number(used).Add("$h");
+        for (int i = 0; i < used; ++i) payload.Add(text.FieldBuffers[i]);
     }
-    if (!fits) return 9;
+    if (payload.Result()) return payload.Result();
 
-    ResultCode step = BuildFrame(driver.Link, payload.Payload(), 1);
+    ResultCode step = BuildFrame(driver.Link, text.CommandText, 1);
     if (!step) step = driver.Link.SendTx();
     if (!step) step = ConfirmCommand(driver, 1);
     if (step) return step;

@@ -1,12 +1,11 @@
 #include "receipt/sale_line.h"
 
-#include <cstdio>
 
 #include "core/driver.h"
 #include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
-#include "receipt/command_text.h"
+#include "receipt/payload_text.h"
 #include "receipt/quantity_text.h"
 
 namespace tarvik {
@@ -85,16 +84,13 @@ ResultCode AddToReceipt(Driver& driver, int nameLength, const char* name, int qu
     if (amounts) return amounts;
     FormatTextField(rateLength, 1, text.FieldBuffers[kRate], rate, false);
 
-    CommandComposer payload(text);
-    char number[16];
-    std::snprintf(number, sizeof number, "%i$l", static_cast<int>(line));
-    const bool fits = payload.Append(number) && payload.Append(text.FieldBuffers[kName]) &&
-                      payload.Append(text.FieldBuffers[kQuantityText]) && payload.Append(text.FieldBuffers[kRate]) &&
-                      payload.Append("/") && payload.Append(text.FieldBuffers[kPrice]) && payload.Append("/") &&
-                      payload.Append(text.FieldBuffers[kValue]) && payload.Append("/");
-    if (!fits) return 9;
+    PayloadText payload(text);
+    payload.Number(line).Add("$l").Add(text.FieldBuffers[kName]).Add(text.FieldBuffers[kQuantityText]);
+    payload.Add(text.FieldBuffers[kRate]).Add("/").Add(text.FieldBuffers[kPrice]).Add("/");
+    payload.Add(text.FieldBuffers[kValue]).Add("/");
+    if (payload.Result()) return payload.Result();
 
-    ResultCode step = BuildFrame(driver.Link, payload.Payload(), 1);
+    ResultCode step = BuildFrame(driver.Link, text.CommandText, 1);
     if (!step) step = driver.Link.SendTx();
     if (!step) step = ConfirmCommand(driver, 1);
     if (step) return step;

@@ -2,109 +2,260 @@
 // process, as a point-of-sale program would.
 #include <CLI/CLI.hpp>
 
-#include <cinttypes>
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "actions.h"
 #include "driver_library.h"
-#include "status_text.h"
+#include "plan_runner.h"
+#include "receipt_document.h"
+#include "settings_override.h"
 
 namespace {
 
-using tarvik::cli::DriverLibrary;
+using namespace tarvik::cli;
 
-std::string Message(const DriverLibrary& lib, int code) {
-    if (!lib.FpErrInfo) return "";
-    char buffer[256] = {};
-    lib.FpErrInfo(code, sizeof buffer - 1, buffer);
-    return tarvik::cli::Windows1250ToUtf8(buffer);
-}
+const char* const kSections[][2] = {
+    {"The printer and the driver", "status info errinfo release functions"},
+    {"A receipt", "open open-num line pay pack return-pack close close-ex cancel"},
+    {"Reports and devices", "reports report display clear-display clock drawer login"},
+};
 
-void PrintResult(const DriverLibrary& lib, const char* what, int code) {
-    if (code == 0) {
-        std::printf("%s: 0 (ok)\n", what);
-    } else {
-        std::printf("%s: %d (%s)\n", what, code, Message(lib, code).c_str());
+std::string ActionList() {
+    std::string out;
+    for (const auto& section : kSections) {
+        out += std::string("\n") + section[0] + ":\n";
+        std::string names = section[1];
+        size_t start = 0;
+        while (start < names.size()) {
+            size_t end = names.find(' ', start);
+            if (end == std::string::npos) end = names.size();
+            const Action* action = FindAction(names.substr(start, end - start));
+            std::string head = std::string(action->name) + (action->usage[0] ? std::string(" ") + action->usage : "");
+            // Long usages get a line of their own.
+            if (head.size() < 28) head.resize(28, ' ');
+            else head += "\n" + std::string(30, ' ');
+            out += "  " + head + action->summary + "\n";
+            start = end + 1;
+        }
     }
+    out += "  receipt FILE.json | -        a whole receipt from a JSON document (tarvik help receipt)\n";
+    return out;
 }
 
-bool Missing(const void* entry, const std::string& name) {
-    if (entry) return false;
-    std::fprintf(stderr, "tarvik: this library has no %s\n", name.c_str());
+const char* kReceiptHelp =
+    "receipt FILE.json | -\n"
+    "Prints a whole receipt from one JSON document in UTF-8 (- reads standard input): header lines\n"
+    "or a receipt number, items, deposit packs sold and returned, payments, footer lines and the\n"
+    "close. Each item's value is worked out as the printer checks it unless given; the total is the\n"
+    "sum of the values. Every call is shown with its result. When a step fails after the opening,\n"
+    "the receipt is cancelled on the printer (--keep-open leaves it). The document's keys are\n"
+    "described in tools/receipt.md; an example:\n\n"
+    "  {\"header\": [\"Sklep Pod Lipą\", \"ul. Żółta 5, Kraków\"],\n"
+    "   \"items\": [{\"name\": \"Chleb żytni\", \"quantity\": 2, \"unit\": \"szt\", \"price\": \"4.50\", \"rate\": \"A\"},\n"
+    "             {\"name\": \"Kawa\", \"price\": \"19.99\", \"rate\": \"B\"}],\n"
+    "   \"payments\": [{\"form\": 0, \"amount\": \"50\", \"name\": \"Gotówka\"}]}\n";
+
+void PrintActionHelp(const std::string& name) {
+    if (name == "receipt") {
+        std::printf("%s", kReceiptHelp);
+        return;
+    }
+    const Action* action = FindAction(name);
+    if (!action) {
+        std::fprintf(stderr, "tarvik: no action '%s'; tarvik --help lists them\n", name.c_str());
+        return;
+    }
+    std::string summary = action->summary;
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    std::printf("tarvik %s%s%s\n%s.\n", action->name, action->usage[0] ? " " : "", action->usage, summary.c_str());
+    if (action->help[0]) std::printf("\n%s\n", action->help);
+}
+
+// CLI11 knows only the options; the actions follow them.
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: tarvik [OPTIONS] ACTION [ARGS...] [ACTION [ARGS...]]...\n";
+    }
+};
+
+bool IsActionWord(const std::string& word) { return word == "receipt" || word == "help" || FindAction(word); }
+
+// The words after the options become steps; false with a message when any does not fit, so that
+// nothing is sent to the printer from a mistyped command line.
+bool MakePlan(const std::vector<std::string>& words, std::vector<Step>* plan, std::string* error) {
+    for (size_t at = 0; at < words.size();) {
+        const std::string name = words[at++];
+        if (name == "receipt") {
+            if (at == words.size()) {
+                *error = "receipt needs a file name, or - for standard input";
+                return false;
+            }
+            if (!PlanReceipt(words[at++], plan, error)) return false;
+            continue;
+        }
+        const Action* action = FindAction(name);
+        if (!action) {
+            *error = "no action '" + name + "'; tarvik --help lists them";
+            return false;
+        }
+        // Required arguments are taken as they come; optional ones end at the next action's name.
+        std::vector<std::string> args;
+        while (at < words.size() && static_cast<int>(args.size()) < action->maxArgs &&
+               (static_cast<int>(args.size()) < action->minArgs || !IsActionWord(words[at]))) {
+            args.push_back(words[at++]);
+        }
+        Step step;
+        if (!PrepareStep(*action, args, &step, error)) return false;
+        plan->push_back(step);
+    }
+    // Refused here rather than found out on paper: these would cancel the receipt they stand in.
+    bool inReceipt = false;
+    for (const Step& step : *plan) {
+        const ReceiptRole role = step.action->role;
+        if (role == ReceiptRole::Settles && inReceipt) {
+            *error = std::string(step.action->name) + " between open and close would cancel the receipt (the driver settles " +
+                     "an open receipt first); put it before open or after the close";
+            return false;
+        }
+        if (role == ReceiptRole::Opens) inReceipt = true;
+        if (role == ReceiptRole::Ends) inReceipt = false;
+    }
     return true;
 }
 
-// Runs one action; returns the process's exit code contribution (0 or 1).
-int Run(DriverLibrary& lib, const std::string& action, std::vector<std::string>::const_iterator& next,
-        std::vector<std::string>::const_iterator end) {
-    if (action == "status") {
-        if (Missing(reinterpret_cast<void*>(lib.FpGetStatus), "FP_GETSTATUS")) return 1;
-        uint32_t word = 0;
-        const int result = lib.FpGetStatus(&word);
-        PrintResult(lib, "status", result);
-        std::printf("status word: 0x%08" PRIX32 "\n%s", word, tarvik::cli::DescribeStatusWord(word).c_str());
-        return result == 0 ? 0 : 1;
-    }
-    if (action == "info") {
-        if (Missing(reinterpret_cast<void*>(lib.FpDriverInfo), "FP_DRIVERINFO")) return 1;
-        char description[128] = {};
-        char version[32] = {};
-        char shortName[64] = {};
-        const int length = lib.FpDriverInfo(sizeof description - 1, description, sizeof version - 1, version,
-                                            sizeof shortName - 1, shortName);
-        std::printf("driver: %s\nshort name: %s\nversion: %s (%d characters)\n",
-                    tarvik::cli::Windows1250ToUtf8(description).c_str(),
-                    tarvik::cli::Windows1250ToUtf8(shortName).c_str(), version, length);
-        return 0;
-    }
-    if (action == "errinfo") {
-        if (next == end) {
-            std::fprintf(stderr, "tarvik: errinfo needs a code\n");
-            return 1;
+// Where the libraries are found by name: next to the tool (bin/../lib in the build tree, the
+// installed libdir after cmake --install), else the system's library path.
+std::string LibraryPath(const std::string& name, const std::string& libraryDir) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string file = "lib" + lower + ".so.1";
+    std::vector<std::string> dirs;
+    if (!libraryDir.empty()) {
+        dirs.push_back(libraryDir);
+    } else {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string exe(self, static_cast<size_t>(n));
+            const std::string bin = exe.substr(0, exe.rfind('/'));
+            dirs.push_back(bin + "/" + TARVIK_LIBDIR_FROM_BINDIR);
+            dirs.push_back(bin + "/../lib");
         }
-        const int code = std::atoi((next++)->c_str());
-        std::printf("%d: %s\n", code, Message(lib, code).c_str());
-        return 0;
     }
-    if (action == "release") {
-        if (Missing(reinterpret_cast<void*>(lib.FpReleasePort), "FP_RELEASEPORT")) return 1;
-        PrintResult(lib, "release", lib.FpReleasePort());
-        return 0;
+    for (const std::string& dir : dirs) {
+        if (access((dir + "/" + file).c_str(), F_OK) == 0) return dir + "/" + file;
     }
-    std::fprintf(stderr, "tarvik: unknown action '%s'\n", action.c_str());
-    return 1;
+    return libraryDir.empty() ? file : libraryDir + "/" + file;
+}
+
+// A first run usually fails for want of a Port setting: say where it goes when no settings file is there.
+std::string PortHint() {
+    const auto exists = [](const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; };
+    const char* user = getenv("TARVIK_USER_REG");
+    const char* machine = getenv("TARVIK_MACHINE_REG");
+    const char* config = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    std::string userPath = user && *user ? user
+                           : config && *config ? std::string(config) + "/tarvik/user.reg"
+                           : home ? std::string(home) + "/.config/tarvik/user.reg" : "";
+    std::string machinePath = machine && *machine ? machine : "/etc/tarvik/machine.reg";
+    if (exists(userPath) || exists(machinePath)) return "";
+    return "no settings file names the printer's port (" + (userPath.empty() ? machinePath : userPath) +
+           "); give --port /dev/ttyUSB0, or see the README's \"Configuring the port\"";
+}
+
+// Nothing ran: exit 2, and for --json a document that says why, so a script always gets one.
+int Refuse(const std::string& error, bool json) {
+    std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+    if (json) {
+        const nlohmann::json document = {{"ok", false}, {"error", error}, {"actions", nlohmann::json::array()}};
+        std::printf("%s\n", document.dump(2).c_str());
+    }
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "Drives a tarvik driver library. Actions run in order in one process:\n"
-        "  status          read the printer's status word\n"
-        "  info            the driver's description, short name and version\n"
-        "  errinfo CODE    the message of a result code\n"
-        "  release         let the serial port go\n"
-        "The port comes from the settings hives ($TARVIK_USER_REG, $TARVIK_MACHINE_REG)."};
+        "tarvik drives a fiscal printer through one of the tarvik driver libraries, from a shell or a\n"
+        "script. The actions run in order in one process, as a point-of-sale program makes its calls;\n"
+        "each prints its result code with the driver's message. The exit status is 0 only when every\n"
+        "action succeeded (1 otherwise, 2 for a command line that does not fit).\n"
+        "\n"
+        "Example: tarvik --port /dev/ttyUSB0 open line 'Chleb żytni' 2 szt 4.50 A close 9.00\n"
+        "         tarvik help line        (or tarvik line --help): one action in detail\n"
+        "\n"
+        "The port comes from the settings files ($TARVIK_USER_REG, default ~/.config/tarvik/user.reg,\n"
+        "and $TARVIK_MACHINE_REG, default /etc/tarvik/machine.reg) unless --port names it. Texts are\n"
+        "UTF-8; the driver gets them in Windows-1250.\n",
+        "tarvik"};
+    app.formatter(std::make_shared<Formatter>());
+    app.footer("Actions:" + ActionList());
+    app.prefix_command();
     std::string library = "quenda";
-    std::string libraryDir = TARVIK_DEFAULT_LIBRARY_DIR;
-    std::vector<std::string> actions;
-    app.add_option("-l,--library", library, "quenda, marbel, ostryk, or a path to a library")->capture_default_str();
-    app.add_option("--library-dir", libraryDir, "where the libraries are found by name")->capture_default_str();
-    app.add_option("actions", actions, "actions to run")->required();
+    std::string libraryDir;
+    std::string port;
+    RunOptions options;
+    bool trace = false;
+    app.add_option("-l,--library", library, "quenda, marbel or ostryk, or the path of a library")->capture_default_str();
+    app.add_option("--library-dir", libraryDir, "the folder of the libraries named by -l (default: next to the tool)");
+    app.add_option("-p,--port", port, "the printer's serial port for this run, such as /dev/ttyUSB0 or COM1");
+    app.add_flag("--json", options.json, "print the results as one JSON document, for scripts");
+    app.add_flag("--trace", trace, "show the driver's trace lines under each action");
+    app.add_flag("--keep-open", options.keepOpen, "leave a receipt whose step failed open on the printer");
     CLI11_PARSE(app, argc, argv);
 
-    DriverLibrary lib;
-    std::string error;
-    if (!lib.Load(library, libraryDir, &error)) {
-        std::fprintf(stderr, "tarvik: cannot load %s: %s\n", library.c_str(), error.c_str());
+    const std::vector<std::string> words = app.remaining();
+    if (words.empty()) {
+        std::fprintf(stderr, "tarvik: no action given\n%s", app.help().c_str());
         return 2;
     }
-    int failures = 0;
-    for (auto it = actions.cbegin(); it != actions.cend();) {
-        const std::string action = *it++;
-        failures |= Run(lib, action, it, actions.cend());
+    if (words[0] == "help") {
+        if (words.size() > 1) {
+            PrintActionHelp(words[1]);
+        } else {
+            std::printf("%s", app.help().c_str());
+        }
+        return 0;
     }
-    return failures;
+    // ACTION --help: that action's help.
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "--help" && words[i] != "-h") continue;
+        std::string action = "help";
+        for (size_t j = i; j-- > 0;) {
+            if (IsActionWord(words[j])) {
+                action = words[j];
+                break;
+            }
+        }
+        if (action == "help") std::printf("%s", app.help().c_str());
+        else PrintActionHelp(action);
+        return 0;
+    }
+
+    std::vector<Step> plan;
+    std::string error;
+    if (!MakePlan(words, &plan, &error)) {
+        return Refuse(error, options.json);
+    }
+
+    SettingsOverride settings;
+    if (!port.empty() && !settings.UsePort(port, &error)) return Refuse(error, options.json);
+    if (trace && (options.traceFile = settings.TraceToFile(&error)).empty()) return Refuse(error, options.json);
+    if (port.empty()) options.portHint = PortHint();
+    DriverLibrary lib;
+    if (!lib.Load(LibraryPath(library, libraryDir), &error)) {
+        return Refuse("cannot load " + library + " (-l takes quenda, marbel, ostryk or a path): " + error,
+                      options.json);
+    }
+    return RunPlan(lib, plan, options);
 }

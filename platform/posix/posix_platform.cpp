@@ -46,6 +46,25 @@ void WriteLine(int fd, const std::string& line) {
     }
 }
 
+// A trace text carries host text (a receipt's first header line): its control bytes are written as
+// \xNN, so that a CR or LF cannot split the line and an ESC cannot reach a terminal as a command.
+std::string Printable(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (const char c : line) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::unique_ptr<SerialPort> PosixPlatform::OpenSerial(const std::string& name) {
@@ -68,9 +87,10 @@ bool PosixPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, co
     return true;
 }
 
-void PosixPlatform::Trace(const std::string& line) {
+void PosixPlatform::Trace(const std::string& text) {
     const char* target = std::getenv("TARVIK_TRACE");
     if (target == nullptr || *target == '\0') return;
+    const std::string line = Printable(text);
     if (std::strcmp(target, "stderr") == 0) {
         WriteLine(STDERR_FILENO, line);
     } else if (std::strcmp(target, "syslog") == 0) {

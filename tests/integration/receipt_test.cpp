@@ -185,5 +185,16 @@ TEST_F(ReceiptTest, AfterAHangUpTheLeftoverReceiptIsCancelledAndANewOnePrintsWho
     EXPECT_THAT(paper, Not(HasSubstr("Chleb")));
 }
 
+TEST_F(ReceiptTest, ANameCannotEndItsFrameNorCancelTheReceipt) {
+    const ReceiptCalls receipt = Calls();
+    ASSERT_EQ(receipt.Header("Sklep"), 0);
+    // ESC '\\' and a cancel frame after it, then CAN, which the printer takes as "drop everything".
+    EXPECT_EQ(receipt.Line("Kawa\x1b\\\x1bP0$e8E\x1b\\", "1", nullptr, "4.50", "A", "4.50"), 0);
+    EXPECT_EQ(receipt.Line("Herbata\x18", "1", nullptr, "3.00", "A", "3.00"), 0);
+    EXPECT_EQ(receipt.Total("7.50"), 0);
+    EXPECT_EQ(printer->PayloadCount("0$e"), 0) << "no cancel reached the printer";
+    EXPECT_THAT(printer->Paper(), HasSubstr("SUMA PLN                            7,50\n"));
+}
+
 }  // namespace
 }  // namespace tarvik::integration

@@ -34,6 +34,14 @@ TEST(TraceTest, FollowsTarvikTraceAtEachLine) {
     EXPECT_EQ(ReadFile(dir.File("b.log")), "FP_LOGIN\n");
 }
 
+TEST(TraceTest, ControlBytesOfHostTextStayOnTheLine) {
+    TempDir dir;
+    PosixPlatform platform;
+    ScopedEnv trace("TARVIK_TRACE", dir.File("t.log"));
+    platform.Trace(std::string("FP_OPENRECEIPT: A\r\nB\x1b[2J\x7f\xa3\0z", 28));
+    EXPECT_EQ(ReadFile(dir.File("t.log")), "FP_OPENRECEIPT: A\\x0d\\x0aB\\x1b[2J\\x7f\xa3\\x00z\n");
+}
+
 TEST(TraceTest, StandardError) {
     TempDir dir;
     int file = ::open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT, 0600);

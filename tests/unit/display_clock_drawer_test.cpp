@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -147,6 +148,20 @@ TEST_F(DevicesTest, DisplayLinesAreTwentyCharactersEach) {
         ASSERT_GE(os->Printer.Events.size(), 2u);
         EXPECT_EQ(os->Printer.Events[1], "F:2$d\f" + c.lines);
     }
+}
+
+TEST_F(DevicesTest, ALineCannotEndTheFrameOrDropIt) {
+    // ESC '\\' would end the display frame early and make what follows a command of its own (here
+    // a cancel); CAN would make the printer drop the frame.
+    ASSERT_EQ(Show("A\x1b\\\x1bP0$e8E\x1b\\", "B\x18" "C"), 0);
+    EXPECT_THAT(os->Printer.Events,
+                ElementsAreArray(Concat({{"DLE", "F:2$d\fA \\ P0$e8E \\" + std::string(8, ' ') + "\r\nB C" +
+                                                      std::string(17, ' ')},
+                                         kConfirmation})));
+    // The 50-byte frame after the readiness check's DLE holds no ESC but its own two and no CAN.
+    const std::vector<uint8_t> frame(os->Printer.Written.begin() + 1, os->Printer.Written.begin() + 51);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x1B), 2);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x18), 0);
 }
 
 TEST_F(DevicesTest, ShowDisplayPausesAfterEveryAttemptToSend) {

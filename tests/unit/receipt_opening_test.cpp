@@ -51,6 +51,8 @@ TEST_F(OpenTest, HeaderLinesAreTakenStrictlyInOrder) {
          "F:0;1$hBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\r84"},
         {"Polish letters in Mazovia", T("\xAF\xF3\xB3\xE6"), kAbsent, kAbsent, "F:0;1$h\xA1\xA2\x92\x8D\r98"},
         {"length 10, zero byte after 4", {10, "ABCD\0EFGHI"}, kAbsent, kAbsent, "F:0;1$hABCD\r80"},
+        {"a frame end and a close in the line", T("A\x1b\\\x1bP0$e8E"), kAbsent, kAbsent,
+         "F:0;1$hA \\ P0$e8E\rC5"},
     };
     for (const Case& c : cases) {
         Receipt().LineCounter = -1;
@@ -148,6 +150,7 @@ TEST_F(OpenTest, ByNumber) {
     };
     const Case cases[] = {
         {T("123"), "F:0;1$h#123\r97", "FP_OPENRECEIPT: #123"},
+        {T("1\x1b\\\x1bP0$e8E"), "F:0;1$h#1 \\ P0$e8E\r96", "FP_OPENRECEIPT: #1\x1b\\\x1bP0$e8E"},
         {T(long_number.c_str()), "F:0;1$h#123456789012345678901234567890123456789\r97",
          "FP_OPENRECEIPT: #123456789012345678901234567890123456789"},
         {T(""), "F:0$h83", "FP_OPENRECEIPT: (null)"},

@@ -81,6 +81,9 @@ TEST(ToPrinterText, ConvertsPolishLettersOnly) {
     uint8_t expected[256];
     for (int b = 0; b < 256; ++b) expected[b] = static_cast<uint8_t>(b);
     for (const auto& letter : letters) expected[letter[0]] = letter[1];
+    // ESC and CAN would end, start or drop a frame on the printer: a host text carries neither.
+    expected[0x1B] = ' ';
+    expected[0x18] = ' ';
     char all[256];
     for (int b = 0; b < 256; ++b) all[b] = static_cast<char>(b);
     char converted[256];

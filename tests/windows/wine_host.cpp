@@ -320,6 +320,8 @@ void ExitWhileACallWaits(const Library& dll) {
     if (!thread) return Expect(false, "a thread");
     Sleep(1000);  // well inside the call's first read time-out
     EndProcess();
+}
+
 // The script finds the report on the printer's paper and the lines on its display.
 void Services(const Library& dll, const char* first, const char* second) {
     auto reportAsk = dll.ByName<ReportAskFn>("FP_REPORTASK");
