@@ -141,4 +141,11 @@ ResultCode ConfirmCommand(Driver& driver, int32_t expectOpenReceipt) {
     return 0;
 }
 
+ResultCode SendConfirmed(Driver& driver, const char* payload, int withChecksum, int32_t expectOpenReceipt) {
+    ResultCode result = BuildFrame(driver.Link, payload, withChecksum);
+    if (!result) result = driver.Link.SendTx();
+    if (!result) result = ConfirmCommand(driver, expectOpenReceipt);
+    return result;
+}
+
 }  // namespace tarvik

@@ -14,6 +14,9 @@ class Driver;
 
 ResultCode EnsureReady(Driver& driver);
 ResultCode ConfirmCommand(Driver& driver, int32_t expectOpenReceipt);
+// The steps of every confirmed command: frame the payload, write it, have the printer confirm it.
+// The first step that fails gives the result.
+ResultCode SendConfirmed(Driver& driver, const char* payload, int withChecksum, int32_t expectOpenReceipt);
 // A plain ENQ exchange whose outcome nobody uses.
 void CheckEnq(Driver& driver);
 

@@ -189,7 +189,7 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
             if (result == 9) {
                 // The printer takes no payment forms now: the receipt ends with the plain close.
                 close.ComposeCashClose();
-                return SendAndConfirm(driver, 0);
+                return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
             }
             if (result) return 24;
         }
@@ -197,7 +197,7 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
     }
 
     close.ComposeSummary();
-    if (const ResultCode result = SendAndConfirm(driver, 0)) return result;
+    if (const ResultCode result = SendConfirmed(driver, driver.Text.CommandText, 1, 0)) return result;
     for (int i = 0; i < receipt.PackCount; ++i) {
         if (const ResultCode result = close.SendRegardless(close.ComposeDepositLine(PackKind::Sold, i))) return result;
     }
@@ -208,7 +208,7 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
     }
     if (const ResultCode result = close.SendRegardless(close.ComposeFixed("12$z"))) return result;
     close.ComposeFixed("28;0$z");
-    return SendAndConfirm(driver, 0);
+    return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
 }
 
 }  // namespace tarvik

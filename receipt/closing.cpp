@@ -56,10 +56,7 @@ ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int 
     payload.Add(tail);
     if (payload.Result()) return payload.Result();
 
-    ResultCode step = BuildFrame(driver.Link, text.CommandText, 1);
-    if (!step) step = driver.Link.SendTx();
-    if (!step) step = ConfirmCommand(driver, 0);
-    if (step) return step;
+    if (const ResultCode sent = SendConfirmed(driver, text.CommandText, 1, 0)) return sent;
     driver.Receipt.Closed();
     return 0;
 }

@@ -54,11 +54,4 @@ ResultCode ChangeFor(double balance, double* change) {
     return 0;
 }
 
-ResultCode SendAndConfirm(Driver& driver, int expectOpenReceipt) {
-    ResultCode result = BuildFrame(driver.Link, driver.Text.CommandText, 1);
-    if (!result) result = driver.Link.SendTx();
-    if (!result) result = ConfirmCommand(driver, expectOpenReceipt);
-    return result;
-}
-
 }  // namespace tarvik

@@ -30,7 +30,4 @@ ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, 
 // tenth of a grosz. Within that and below half a grosz over, the payment is exact: no change.
 ResultCode ChangeFor(double balance, double* change);
 
-// Frames the CommandText, sends it and has the printer confirm it; the first failure is the result.
-ResultCode SendAndConfirm(Driver& driver, int expectOpenReceipt);
-
 }  // namespace tarvik

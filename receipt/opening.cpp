@@ -59,10 +59,7 @@ ResultCode OpenReceipt(Driver& driver, int length1, const char* line1, int lengt
     }
     if (payload.Result()) return payload.Result();
 
-    ResultCode step = BuildFrame(driver.Link, text.CommandText, 1);
-    if (!step) step = driver.Link.SendTx();
-    if (!step) step = ConfirmCommand(driver, 1);
-    if (step) return step;
+    if (const ResultCode sent = SendConfirmed(driver, text.CommandText, 1, 1)) return sent;
     driver.Receipt.Opened();
     return 0;
 }

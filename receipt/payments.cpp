@@ -96,10 +96,7 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     receipt.StorePack(kind, PackEntry{code, quantity, value});
     if (dialect.PacksAsSaleLines) receipt.CountPackLine();
 
-    ResultCode result = BuildFrame(driver.Link, driver.Text.CommandText, 1);
-    if (!result) result = driver.Link.SendTx();
-    if (result) return result;
-    return ConfirmCommand(driver, 0);
+    return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
 }
 
 }  // namespace tarvik

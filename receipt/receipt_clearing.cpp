@@ -12,9 +12,7 @@ ResultCode CancelReceipt(Driver& driver) {
     ResultCode step = EnsureReady(driver);
     // CAN makes the printer drop a frame it may be halfway through; it answers nothing.
     if (!step) step = SendCan(driver.Link);
-    if (!step) step = BuildFrame(driver.Link, "0$e", 1);
-    if (!step) step = driver.Link.SendTx();
-    if (!step) step = ConfirmCommand(driver, 0);
+    if (!step) step = SendConfirmed(driver, "0$e", 1, 0);
     if (step) return step;
     driver.Receipt.Reset();
     return 0;

@@ -90,10 +90,7 @@ ResultCode AddToReceipt(Driver& driver, int nameLength, const char* name, int qu
     payload.Add(text.FieldBuffers[kValue]).Add("/");
     if (payload.Result()) return payload.Result();
 
-    ResultCode step = BuildFrame(driver.Link, text.CommandText, 1);
-    if (!step) step = driver.Link.SendTx();
-    if (!step) step = ConfirmCommand(driver, 1);
-    if (step) return step;
+    if (const ResultCode sent = SendConfirmed(driver, text.CommandText, 1, 1)) return sent;
     driver.Receipt.LineAccepted();
     const uint32_t pause = PauseAfterLine(driver.Model(), driver.Receipt.LineCounter);
     if (pause) driver.Os.Sleep(pause);

@@ -17,14 +17,6 @@ namespace {
 constexpr int kDisplayWidth = 20;
 constexpr uint32_t kDisplayPauseMs = 1000;
 
-// Frame, write, confirmation: the first step that fails gives the result.
-ResultCode SendConfirmed(Driver& driver, const char* payload, int withChecksum) {
-    ResultCode result = BuildFrame(driver.Link, payload, withChecksum);
-    if (!result) result = driver.Link.SendTx();
-    if (!result) result = ConfirmCommand(driver, 0);
-    return result;
-}
-
 ResultCode ClearReceiptOrEnsureReady(Driver& driver) {
     return driver.Receipt.LineCounter >= 0 ? ClearReceipt(driver) : EnsureReady(driver);
 }
@@ -41,7 +33,7 @@ ResultCode ClearDisplay(Driver& driver) {
     driver.Trace("FP_CLEARDISPLAY");
     const ResultCode ready = ClearReceiptOrEnsureReady(driver);
     if (ready) return ready;
-    return SendConfirmed(driver, "2$d\f", 0);
+    return SendConfirmed(driver, "2$d\f", 0, 0);
 }
 
 ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLine, int32_t secondLength,
@@ -70,14 +62,14 @@ ResultCode ShowClock(Driver& driver) {
     driver.Trace("FP_SHOWCLOCK");
     const ResultCode ready = ClearReceiptOrEnsureReady(driver);
     if (ready) return ready;
-    return SendConfirmed(driver, "3$d", 1);
+    return SendConfirmed(driver, "3$d", 1, 0);
 }
 
 ResultCode OpenDrawer(Driver& driver) {
     driver.Trace("FP_OPENDRAWER");
     const ResultCode ready = EnsureReady(driver);
     if (ready) return ready;
-    return SendConfirmed(driver, "1$d", 1);
+    return SendConfirmed(driver, "1$d", 1, 0);
 }
 
 }  // namespace tarvik
