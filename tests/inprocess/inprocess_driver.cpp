@@ -24,7 +24,7 @@ namespace inprocess {
 
 InProcessDriver::InProcessDriver(int32_t modelCode, int baud) : model_(modelCode) {
     g_modelCode = modelCode;
-    auto os = std::make_unique<InProcessPlatform>(baud);
+    auto os = std::make_unique<InProcessPlatform>(baud, modelCode);
     os_ = os.get();
     LoadLibraryState(std::move(os));
 }

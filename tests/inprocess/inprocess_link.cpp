@@ -90,15 +90,16 @@ private:
 
 }  // namespace
 
-InProcessPlatform::InProcessPlatform(int baud)
-    : printer_(std::make_unique<VirtualPrinter>()), byteTimeUs_(baud > 0 ? 10'000'000ull / baud : 0) {
+InProcessPlatform::InProcessPlatform(int baud, int modelCode)
+    : modelCode_(modelCode),
+      printer_(std::make_unique<VirtualPrinter>(modelCode)), byteTimeUs_(baud > 0 ? 10'000'000ull / baud : 0) {
     printer_->Engine.SetKeepHistory(false);
 }
 
 InProcessPlatform::~InProcessPlatform() = default;
 
 void InProcessPlatform::ResetPrinter() {
-    printer_ = std::make_unique<VirtualPrinter>();
+    printer_ = std::make_unique<VirtualPrinter>(modelCode_);
     printer_->Engine.SetKeepHistory(false);
     incoming_.clear();
 }

@@ -15,16 +15,22 @@
 
 namespace tarvik::inprocess {
 
-// The printer end of the line.
+// The printer end of the line, of the printer family behind the driver's model code.
 struct VirtualPrinter {
-    VirtualPrinter() : Engine(Model) {}
+    explicit VirtualPrinter(int modelCode) : Model(OptionsFor(modelCode)), Engine(Model) {}
+    static emu::ModelOptions OptionsFor(int modelCode) {
+        emu::ModelOptions options;
+        options.ModelCode = modelCode;
+        return options;
+    }
     emu::FiscalModelBackend Model;
     emu::ProtocolEngine Engine;
 };
 
 class InProcessPlatform : public Platform {
 public:
-    explicit InProcessPlatform(int baud = 9600);
+    // The printer is of the family of `modelCode`, as the driver loaded with that code expects.
+    explicit InProcessPlatform(int baud = 9600, int modelCode = 0);
     ~InProcessPlatform() override;
 
     std::unique_ptr<SerialPort> OpenSerial(const std::string& name) override;
@@ -79,6 +85,7 @@ private:
         uint64_t AtUs;
         uint8_t Byte;
     };
+    int modelCode_;
     std::unique_ptr<VirtualPrinter> printer_;
     std::deque<Arriving> incoming_;
     uint64_t byteTimeUs_;

@@ -30,6 +30,16 @@ struct SoakFigures {
     int64_t DriverClosedTotal = 0;
     int64_t UndecidedTotal = 0;
     int64_t PrinterDayTotal = 0;
+    // Extended closes whose payments fell short of the amount due (never 0), and those where a
+    // pack of unknown fate decides it (no expectation).
+    uint64_t ShortCloses = 0;
+    uint64_t ExtendedClosed = 0;
+    uint64_t CleanExtendedCloses = 0;  // covered, on a healthy line since the opening: must give 0  // gave 0 with payments or packs registered (not the plain close)
+    uint64_t UndecidedCoverCloses = 0;
+    // Reports that gave 0 (the interface confirms only the write) though the printer did not
+    // carry them out; and the daily reports checked against the journal.
+    uint64_t ReportsNotCarriedOut = 0;
+    uint64_t DailyReports = 0;
     std::vector<std::string> NotBuilt;   // entry points this build does not have
     std::vector<std::string> Violations; // each broken invariant, with the seed and call number
 };

@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
                     "(%.2f PLN); the journal's day total %.2f PLN\n",
                     (unsigned long long)f.ReceiptsClosed, f.DriverClosedTotal / 100.0,
                     (unsigned long long)f.ClosedButReportedFailed, f.UndecidedTotal / 100.0, f.PrinterDayTotal / 100.0);
+        std::printf("  extended closes with payments or packs reported closed %llu; covered on a healthy line %llu\n",
+                    (unsigned long long)f.ExtendedClosed, (unsigned long long)f.CleanExtendedCloses);
+        std::printf("  extended closes short of the amount due %llu, undecidable whether covered %llu; reports "
+                    "given 0 but not carried out %llu; daily reports checked %llu\n",
+                    (unsigned long long)f.ShortCloses, (unsigned long long)f.UndecidedCoverCloses,
+                    (unsigned long long)f.ReportsNotCarriedOut, (unsigned long long)f.DailyReports);
         std::printf("  faults:");
         for (const auto& [name, n] : f.FaultsPerKind) std::printf(" %s %llu;", name.c_str(), (unsigned long long)n);
         std::printf("\n");
