@@ -175,3 +175,19 @@ def test_loading_by_name_and_a_library_that_is_not_there(tmp_path):
     assert names == ["Quenda", "Marbel", "Ostryk"]
     with pytest.raises(OSError, match="cannot load"):
         tarvik.Printer(str(tmp_path / "libnothing.so"))
+
+
+def test_a_port_that_cannot_be_opened_gives_the_status_word_with_the_error(printer, virtual_printer, tmp_path):
+    settings = pathlib.Path(os.environ["TARVIK_USER_REG"])
+    working = settings.read_text()
+    settings.write_text(working.replace(str(virtual_printer.link), str(tmp_path / "no-such-port")))
+    try:
+        printer.release_port()
+        with pytest.raises(tarvik.PrinterError) as raised:
+            printer.status()
+        assert raised.value.code == 8 and raised.value.function == "FP_GETSTATUS"
+        assert raised.value.status & tarvik.Status.STATE_INCOMPLETE
+    finally:
+        settings.write_text(working)
+        printer.release_port()
+    assert not printer.status().faults
