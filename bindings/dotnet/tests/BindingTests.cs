@@ -1,11 +1,14 @@
 // The C# binding against the virtual printer: a whole receipt, the errors a program sees, the
 // services and the library's information. Prints PASS or FAIL per case and a closing count.
-// Usage: mono BindingTests.exe TARVIK-PRINTER WORK-FOLDER   (Tarvik.dll.config maps the library)
+// Usage: mono BindingTests.exe TARVIK-PRINTER WORK-FOLDER EXPORTS-TABLE
+//   (Tarvik.dll.config maps the library; EXPORTS-TABLE: scripts/windows-checks/exports.tsv)
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Reflection;
+using System.Runtime.InteropServices;
 using System.Text.RegularExpressions;
 using System.Threading;
 using Tarvik;
@@ -159,6 +162,25 @@ static class BindingTests
         printer.Status();
     }
 
+    // On 32-bit Windows every argument is 4 bytes and a __stdcall function removes them itself: a
+    // declaration with an argument too many or too few, or another calling convention, breaks the
+    // caller's stack there, which no run on Linux shows.
+    static void DeclarationsMatchTheExports(string table)
+    {
+        var bytes = File.ReadAllLines(table).Where(l => l.StartsWith("FP_")).Select(l => l.Split('\t'))
+            .ToDictionary(f => f[0], f => int.Parse(f[2]));
+        var methods = typeof(NativeMethods).GetMethods(BindingFlags.Public | BindingFlags.Static);
+        Expect(methods.Length == 20 && bytes.Count == 20, "20 declarations, 20 exports: " + methods.Length);
+        foreach (var method in methods)
+        {
+            var import = (DllImportAttribute)method.GetCustomAttributes(typeof(DllImportAttribute), false).Single();
+            Expect(import.CallingConvention == CallingConvention.StdCall && import.Value == NativeMethods.Library
+                   && bytes.ContainsKey(method.Name), method.Name + ": " + import.CallingConvention);
+            Expect(4 * method.GetParameters().Length == bytes[method.Name],
+                   method.Name + " takes " + 4 * method.GetParameters().Length + " bytes, the DLL " + bytes[method.Name]);
+        }
+    }
+
     static int Main(string[] args)
     {
         string work = Path.GetFullPath(args[1]);
@@ -179,6 +201,7 @@ static class BindingTests
         for (int i = 0; i < 100 && !File.Exists(link); ++i) Thread.Sleep(50);
         try
         {
+            Case("declarations: StdCall, the argument bytes of the 32-bit exports", () => DeclarationsMatchTheExports(args[2]));
             Case("a whole receipt: Polish letters, two rates, packs, payments, extended close", WholeReceipt);
             Case("a plain close with a footer", PlainClose);
             Case("a character without a Windows-1250 byte: ArgumentException naming it", WrongEncoding);

@@ -10,6 +10,7 @@ from decimal import Decimal
 import pytest
 
 import tarvik
+from tarvik import _native
 
 
 def squeeze(lines):
@@ -191,3 +192,14 @@ def test_a_port_that_cannot_be_opened_gives_the_status_word_with_the_error(print
         settings.write_text(working)
         printer.release_port()
     assert not printer.status().faults
+
+
+def test_declarations_take_the_argument_bytes_of_the_32_bit_exports():
+    # On 32-bit Windows every argument is 4 bytes and a __stdcall function removes them itself: a
+    # declaration with one argument too many or too few breaks the caller's stack there.
+    exports = pathlib.Path(os.environ.get("TARVIK_EXPORTS", str(pathlib.Path(__file__).resolve().parents[3]
+                                                                / "scripts/windows-checks/exports.tsv")))
+    table = {fields[0]: int(fields[2]) for fields in
+             (line.split("\t") for line in exports.read_text().splitlines() if line.startswith("FP_"))}
+    assert len(table) == 20
+    assert {name: 4 * len(argtypes) for name, (_, argtypes) in _native.PROTOTYPES.items()} == table
