@@ -1,5 +1,6 @@
 # The Windows deliverables: one DLL per identity with its entry point, its exports by ordinal and
-# its version resource, linked against the static run-time so that it needs only system DLLs.
+# its version resource, linked against the static run-time so that it needs only system DLLs; its
+# import libraries for MinGW and for Visual C++; the install rules.
 enable_language(RC)
 
 set(TARVIK_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
