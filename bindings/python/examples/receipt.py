@@ -1,6 +1,5 @@
 """A receipt with Polish names at two rates, deposit packs, cash and card, and the change."""
 import tarvik
-
 printer = tarvik.Printer("quenda")  # libquenda.so / Quenda.dll, or a path
 with printer.receipt("Sklep Pod Lipą", "ul. Żółkiewskiego 5, Kraków") as receipt:
     receipt.add("Chleb żytni", 2, "szt", "4.50", "A")
