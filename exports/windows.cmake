@@ -1,5 +1,6 @@
 # The Windows deliverables: one DLL per identity with its entry point, its exports by ordinal and
-# its version resource, linked against the static run-time so that it needs only system DLLs.
+# its version resource, linked against the static run-time so that it needs only system DLLs; its
+# import libraries for MinGW and for Visual C++; the install rules.
 enable_language(RC)
 
 set(TARVIK_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -14,6 +15,25 @@ else()
   file(CONFIGURE OUTPUT ${TARVIK_DEF_FILE} CONTENT "${tarvik_def}" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARVIK_WINDOWS_DIR}/tarvik.def)
 endif()
+
+# Import libraries for Microsoft's linker (Quenda.lib beside Quenda.dll), made from the .def by
+# llvm-dlltool: short import entries as Visual C++ makes them. On i686 each names the decorated
+# symbol a host compiled with tarvik/fp.h asks for (_FP_GETSTATUS@4) and imports the undecorated
+# export (--kill-at).
+find_program(TARVIK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
+if(TARVIK_LLVM_DLLTOOL)
+  add_custom_target(tarvik_msvc_import_libs ALL)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(TARVIK_DLLTOOL_MACHINE -m i386 --kill-at)
+  else()
+    set(TARVIK_DLLTOOL_MACHINE -m i386:x86-64)
+  endif()
+else()
+  message(WARNING "llvm-dlltool not found (Debian: llvm): no import libraries for Visual C++")
+endif()
+
+# cmake --install: each DLL in bin, its import libraries (MinGW .dll.a, Visual C++ .lib) in lib.
+install(FILES ${PROJECT_SOURCE_DIR}/include/tarvik/fp.h DESTINATION include/tarvik)
 
 function(tarvik_windows_deliverable target name model_code)
   if(name STREQUAL "Quenda")
@@ -52,5 +72,19 @@ function(tarvik_windows_deliverable target name model_code)
       COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${TARVIK_DEF_FILE} --dllname ${name}.dll
               --output-lib $<TARGET_LINKER_FILE:${target}>
       VERBATIM)
+  endif()
+
+  install(TARGETS ${target} RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+  if(TARVIK_LLVM_DLLTOOL)
+    set(msvc_lib ${PROJECT_BINARY_DIR}/bin/${name}.lib)
+    add_custom_command(OUTPUT ${msvc_lib}
+      COMMAND ${TARVIK_LLVM_DLLTOOL} ${TARVIK_DLLTOOL_MACHINE} --input-def ${TARVIK_DEF_FILE}
+              --dllname ${name}.dll --output-lib ${msvc_lib}
+      DEPENDS ${TARVIK_DEF_FILE}
+      COMMENT "Import library for Visual C++: ${name}.lib"
+      VERBATIM)
+    add_custom_target(${target}_msvc_lib DEPENDS ${msvc_lib})
+    add_dependencies(tarvik_msvc_import_libs ${target}_msvc_lib)
+    install(FILES ${msvc_lib} DESTINATION lib)
   endif()
 endfunction()
