@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/utf8_hint.h"
+
 namespace tarvik {
 namespace {
 
@@ -139,6 +141,7 @@ ResultCode SerialLink::PurgeInput() {
 
 ResultCode SerialLink::SendTx() {
     if (!open_ || TxLength == 0 || TxLength > kBufferSize) return 9;
+    TraceUtf8Hint(platform_, txBuffer_, TxLength);
     port_->Purge(kPurgeBothQueues);
     uint32_t written = 0;
     if (!port_->Write(txBuffer_, TxLength, &written)) return 5;

@@ -14,6 +14,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
             line->help = true;
             continue;
         }
+        if (option == "--version") {
+            line->version = true;
+            continue;
+        }
         std::string* text = nullptr;
         if (option == "--link") text = &line->link;
         else if (option == "--journal") text = &line->journal;
@@ -73,6 +77,7 @@ std::string Usage() {
                "                   (echo 'silent dle' > PATH); answers go to standard error\n"
                "  --fault CMD      a fault command in force from the start (may be repeated)\n"
                "  -h, --help       this text\n"
+               "  --version        the program's version\n"
                "\n") +
            FaultPlan::Help() +
            "\nFrames the printer refuses by itself get error number 2 (frame not carried out): a command\n"
@@ -80,5 +85,7 @@ std::string Usage() {
            "checksum digits or with wrong ones, an empty frame, or more than 4096 bytes without ESC '\\'.\n"
            "\nSIGINT or SIGTERM end it cleanly. The driver may close and reopen the port at any time.\n";
 }
+
+std::string VersionText() { return std::string("tarvik-printer ") + TARVIK_VERSION + "\n"; }
 
 }  // namespace tarvik::emu

@@ -15,11 +15,15 @@ struct CommandLine {
     std::string control;
     std::vector<std::string> faults;
     bool help = false;
+    bool version = false;
 };
 
 // Fills `line` from argv; false with a message for options it cannot take.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* error);
 
 std::string Usage();
+
+// "tarvik-printer" and the version of the build.
+std::string VersionText();
 
 }  // namespace tarvik::emu

@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
         std::fputs(Usage().c_str(), stdout);
         return 0;
     }
+    if (line.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
 
     if (pipe(g_signal_pipe) != 0) return 1;
     fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK);

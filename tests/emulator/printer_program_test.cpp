@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,6 +124,15 @@ TEST_F(ProgramTest, HelpListsOptionsAndFaultCommands) {
     const std::string help = ReadUntil(program.stdout_fd, program.out, [](const std::string&) { return false; }, 500ms);
     for (const char* word : {"--link", "--baud", "--model", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+TEST_F(ProgramTest, VersionIsOneLine) {
+    Program program({"--version"});
+    ASSERT_GT(program.pid, 0);
+    EXPECT_EQ(program.Wait(), 0);
+    const std::string version =
+        ReadUntil(program.stdout_fd, program.out, [](const std::string&) { return false; }, 500ms);
+    EXPECT_TRUE(std::regex_match(version, std::regex("tarvik-printer [0-9]+(\\.[0-9]+){3}\n"))) << version;
 }
 
 TEST_F(ProgramTest, RefusesABadFaultOrModelCode) {

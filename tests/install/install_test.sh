@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds a small C program against it with pkg-config
-# and with find_package, and runs both against the installed virtual printer. Then makes the Debian
-# package and looks at what it holds.
+# and with find_package, and runs both against the installed virtual printer. (The Debian packages
+# are made and checked by scripts/test-packaging.)
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -25,9 +25,16 @@ for lib in quenda marbel ostryk; do
   [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib has SONAME '$soname'"
 done
 for file in include/tarvik/fp.h bin/tarvik bin/tarvik-printer lib/cmake/tarvik/tarvikConfig.cmake \
-            lib/pkgconfig/tarvik.pc lib/pkgconfig/tarvik-quenda.pc; do
+            lib/pkgconfig/tarvik.pc lib/pkgconfig/tarvik-quenda.pc share/bash-completion/completions/tarvik \
+            share/doc/libtarvik-dev/reference/FP_LOGIN.md share/doc/tarvik-tools/copyright; do
   [ -e "$prefix/$file" ] || fail "$file not installed"
 done
+# The manual pages, when the build could make them (help2man).
+if [ -f "$build/man/tarvik.1" ]; then
+  for page in tarvik tarvik-printer; do
+    [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "man page $page not installed"
+  done
+fi
 
 # The installed virtual printer, and settings that point the driver at it.
 "$prefix/bin/tarvik-printer" --link "$work/printer" >"$work/paper.txt" 2>"$work/printer.err" &
@@ -59,12 +66,4 @@ grep -q '^driver Ostryk 1.4.2.35' "$work/cmake.out" || fail "find_package build:
 "$prefix/bin/tarvik" --library marbel info status | tee "$work/tool.out"
 grep -q 'short name: Marbel' "$work/tool.out" || fail "the installed tool did not load the installed library"
 
-# The Debian package holds the same files under /usr.
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
-deb=$(ls "$work"/deb/tarvik_*.deb)
-dpkg-deb -c "$deb" >"$work/deb.list"
-for file in ./usr/lib/libquenda.so.1 ./usr/include/tarvik/fp.h ./usr/bin/tarvik ./usr/bin/tarvik-printer \
-            ./usr/lib/pkgconfig/tarvik-ostryk.pc ./usr/lib/cmake/tarvik/tarvikConfig.cmake; do
-  grep -q " $file" "$work/deb.list" || fail "$file not in $(basename "$deb")"
-done
-echo "install: ok ($(basename "$deb"))"
+echo "install: ok"
