@@ -32,5 +32,9 @@ void UnloadLibraryState();
 void LeaveLibraryAtProcessExit();
 // Null only if the load step could not create the driver. Callers hold the LibraryLock.
 Driver* LoadedDriver();
+// The platform the driver works on; when the load step could not keep one, a platform that opens
+// no port, reads no setting, traces nothing and knows no file version. Callers hold the
+// LibraryLock.
+Platform& LoadedPlatform();
 
 }  // namespace tarvik
