@@ -14,9 +14,12 @@ namespace tarvik {
 // lies within a few units in the last place of a double from that text's exact value; a fraction
 // that close to one half is the text's own half (10.0045 is 10004.5 thousandths, however the
 // double holds it), while a text's fraction that is not a half lies far further from it than that.
-// Magnitudes up to 1e14 thousandths are exact.
+// Magnitudes up to 1e14 thousandths are exact. A sum beyond every limit the driver takes (a form
+// paid a billion times) is held at kMaxThousandths, so that the sums of the close stay defined.
+constexpr double kMaxThousandths = 1e15;
+
 inline int64_t ToThousandths(double amount) {
-    const double magnitude = InDoublePrecision(std::fabs(amount) * 1000);
+    const double magnitude = std::fmin(InDoublePrecision(std::fabs(amount) * 1000), kMaxThousandths);
     double whole = std::floor(magnitude);
     const double nearHalf = (magnitude + 1) * 1e-12;
     if (magnitude - whole >= 0.5 - nearHalf) whole += 1;
