@@ -1,6 +1,7 @@
 // The exported entry points. Each unpacks its arguments (lengths and codes count by their low 16
 // bits, read as signed numbers) and calls the driver; no exception ever leaves one.
 #include <cstdint>
+#include <utility>
 
 #include "core/result_messages.h"
 #include "exports/export_macros.h"
@@ -42,6 +43,21 @@ int Guarded(Call call) {
     }
 }
 
+// Runs a call that needs no port (the report names, the driver's identity). When the load step
+// could not create the driver, the call runs on one made for it alone, which opens nothing and
+// holds nothing; the system running out of memory then gives `failed`.
+template <typename Call>
+auto WithAnyDriver(Call call, decltype(call(std::declval<tarvik::Driver&>())) failed) {
+    const tarvik::LibraryLock lock;
+    try {
+        if (tarvik::Driver* driver = tarvik::LoadedDriver()) return call(*driver);
+        tarvik::Driver standIn(tarvik::LoadedPlatform(), tarvik::DeliverableIdentity());
+        return call(standIn);
+    } catch (...) {
+        return failed;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -80,10 +96,12 @@ FP_API int FP_CALL FP_CANCELRECEIPT(void) {
 
 FP_API void FP_CALL FP_REPORTASK(int type, int size, char* name, unsigned char* flag) {
     // Nothing to report: the guard only keeps exceptions in and the call in line with the others.
-    Guarded([&](tarvik::Driver& d) {
-        tarvik::ReportAsk(d, Low8(type), Low16(size), name, flag);
-        return 0;
-    });
+    WithAnyDriver(
+        [&](tarvik::Driver& d) {
+            tarvik::ReportAsk(d, Low8(type), Low16(size), name, flag);
+            return 0;
+        },
+        0);
 }
 
 FP_API int FP_CALL FP_DOREPORT(int type, int len1, const char* date1, int len2, const char* date2) {
@@ -109,14 +127,11 @@ FP_API int FP_CALL FP_OPENDRAWER(int /*reserved*/) {
 }
 
 FP_API int FP_CALL FP_DRIVERINFO(int descLen, char* desc, int verLen, char* ver, int nameLen, char* shortName) {
-    const tarvik::LibraryLock lock;
-    tarvik::Driver* driver = tarvik::LoadedDriver();
-    if (!driver) return 0;
-    try {
-        return tarvik::DriverInfo(*driver, Low16(descLen), desc, Low16(verLen), ver, Low16(nameLen), shortName);
-    } catch (...) {
-        return 0;
-    }
+    return WithAnyDriver(
+        [&](tarvik::Driver& d) {
+            return tarvik::DriverInfo(d, Low16(descLen), desc, Low16(verLen), ver, Low16(nameLen), shortName);
+        },
+        0);
 }
 
 FP_API int FP_CALL FP_OPENRECEIPTNUM(int len, const char* number) {
@@ -152,7 +167,8 @@ FP_API int FP_CALL FP_CLOSERECEIPTEX(int totalLen, const char* total) {
 }
 
 FP_API int FP_CALL FP_RELEASEPORT(void) {
-    return Guarded([](tarvik::Driver& d) { return d.Link.ReleasePort(); });
+    // Without a driver no port was ever opened: there is nothing to let go.
+    return WithAnyDriver([](tarvik::Driver& d) { return d.Link.ReleasePort(); }, 9);
 }
 
 FP_API void FP_CALL FP_ERRINFO(int code, int length, char* buffer) {

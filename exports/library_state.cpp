@@ -13,6 +13,18 @@ struct LibraryState {
 
 LibraryState* g_library = nullptr;
 
+// What the calls that need no port run on when the load step kept no platform.
+class NoPlatform : public Platform {
+public:
+    std::unique_ptr<SerialPort> OpenSerial(const std::string&) override { return nullptr; }
+    bool QueryRegistryValue(Hive, const std::string&, const std::string&, uint32_t*, uint8_t*, uint32_t*) override {
+        return false;
+    }
+    void Trace(const std::string&) override {}
+    void Sleep(uint32_t) override {}
+    bool FileVersion(uint32_t*, uint32_t*) override { return false; }
+};
+
 }  // namespace
 
 void LoadLibraryState(std::unique_ptr<Platform> platform) {
@@ -43,5 +55,10 @@ void LeaveLibraryAtProcessExit() {
 }
 
 Driver* LoadedDriver() { return g_library ? g_library->TheDriver.get() : nullptr; }
+
+Platform& LoadedPlatform() {
+    static NoPlatform none;
+    return g_library ? *g_library->Os : none;
+}
 
 }  // namespace tarvik

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include "core/driver.h"
 #include "platform/platform.h"
 #include "platform/process_lock.h"
@@ -16,12 +20,31 @@ DriverIdentity DeliverableIdentity();
 // Holds the library's process-wide lock for as long as it lives. Every entry point takes it, and
 // so do the load and the unload: a host that calls from two threads gets its calls one after the
 // other, and an unload waits for a call that is running.
+//
+// A POSIX thread cannot be cancelled while it holds the lock: a cancel that arrives during a call
+// takes effect at the thread's next cancellation point after the call, so that no call ends
+// half-way through an exchange or with the lock taken.
 class LibraryLock {
 public:
-    LibraryLock() { process_lock::Acquire(); }
-    ~LibraryLock() { process_lock::Release(); }
+    LibraryLock() {
+#ifndef _WIN32
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState_);
+#endif
+        process_lock::Acquire();
+    }
+    ~LibraryLock() {
+        process_lock::Release();
+#ifndef _WIN32
+        pthread_setcancelstate(cancelState_, nullptr);
+#endif
+    }
     LibraryLock(const LibraryLock&) = delete;
     LibraryLock& operator=(const LibraryLock&) = delete;
+
+private:
+#ifndef _WIN32
+    int cancelState_ = PTHREAD_CANCEL_ENABLE;
+#endif
 };
 
 void LoadLibraryState(std::unique_ptr<Platform> platform);
@@ -32,5 +55,9 @@ void UnloadLibraryState();
 void LeaveLibraryAtProcessExit();
 // Null only if the load step could not create the driver. Callers hold the LibraryLock.
 Driver* LoadedDriver();
+// The platform the driver works on; when the load step could not keep one, a platform that opens
+// no port, reads no setting, traces nothing and knows no file version. Callers hold the
+// LibraryLock.
+Platform& LoadedPlatform();
 
 }  // namespace tarvik

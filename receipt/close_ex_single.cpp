@@ -33,7 +33,7 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
 
     receipt.BlankUnusedPaymentSlots();
     // With no payment at all the amount due counts as paid, so there is no change.
-    const double balance = receipt.PaymentsAdded == 0 ? amounts.Paid : amounts.Paid - amounts.Due();
+    const int64_t balance = receipt.PaymentsAdded == 0 ? amounts.PaidThousandths : amounts.Balance();
     double change = 0;
     const ResultCode settled = ChangeFor(balance, &change);
     if (settled) return settled;

@@ -1,6 +1,9 @@
 // The staged extended close of model codes 0, 1, 4 and 5: a "$b" line per payment form in use, one
 // "$y" closing command, a "$z" line per deposit pack, then "12$z" and "28;0$z". A printer that
 // turns the payment lines down with 9 gets the plain "$e" close instead.
+#include <string>
+#include <vector>
+
 #include "core/driver.h"
 #include "core/frames.h"
 #include "core/readiness.h"
@@ -121,37 +124,52 @@ struct StagedClose {
         return payload.Result();
     }
 
-    ResultCode ComposeFixed(const char* text) const {
-        PayloadText payload(driver.Text);
-        payload.Add(text);
-        return payload.Result();
+    // Every command this close may send, composed once, before the first is sent: an amount that
+    // cannot be written in full stops the close while the printer has seen nothing of it.
+    struct Commands {
+        std::vector<std::string> PaymentLines;  // one per form in use, in form order
+        std::string CashClose;                  // for a printer that takes no payment lines
+        std::string Summary;
+        std::vector<std::string> DepositLines;  // packs sold, then packs returned
+    };
+
+    // Keeps the payload just composed in the CommandText.
+    ResultCode Keep(ResultCode composed, std::string* into) const {
+        if (!composed) *into = driver.Text.CommandText;
+        return composed;
+    }
+    ResultCode KeepNext(ResultCode composed, std::vector<std::string>* into) const {
+        into->emplace_back();
+        return Keep(composed, &into->back());
     }
 
-    // Every command this close may send, composed once before the first is sent: an amount that
-    // cannot be written in full stops the close while the printer has seen nothing of it.
-    ResultCode ComposeAll() const {
+    ResultCode ComposeAll(Commands* commands) const {
         for (int form = 0; form < ReceiptState::kPaymentForms && withPayments; ++form) {
             if (!Receipt().PaymentInUse(form)) continue;
-            if (const ResultCode result = ComposePaymentLine(form)) return result;
+            if (const ResultCode result = KeepNext(ComposePaymentLine(form), &commands->PaymentLines)) return result;
         }
         if (withPayments) {
-            if (const ResultCode result = ComposeCashClose()) return result;
+            if (const ResultCode result = Keep(ComposeCashClose(), &commands->CashClose)) return result;
         }
-        if (const ResultCode result = ComposeSummary()) return result;
+        if (const ResultCode result = Keep(ComposeSummary(), &commands->Summary)) return result;
         for (int i = 0; i < Receipt().PackCount; ++i) {
-            if (const ResultCode result = ComposeDepositLine(PackKind::Sold, i)) return result;
+            if (const ResultCode result = KeepNext(ComposeDepositLine(PackKind::Sold, i), &commands->DepositLines)) {
+                return result;
+            }
         }
         for (int i = 0; i < Receipt().ReturnPackCount; ++i) {
-            if (const ResultCode result = ComposeDepositLine(PackKind::Returned, i)) return result;
+            if (const ResultCode result =
+                    KeepNext(ComposeDepositLine(PackKind::Returned, i), &commands->DepositLines)) {
+                return result;
+            }
         }
         return 0;
     }
 
     // The deposit lines and "12$z" go out whatever becomes of them; only a frame that cannot be
     // built stops the close.
-    ResultCode SendRegardless(ResultCode composed) {
-        if (composed) return composed;
-        if (const ResultCode framed = BuildFrame(driver.Link, driver.Text.CommandText, 1)) return framed;
+    ResultCode SendRegardless(const char* payload) {
+        if (const ResultCode framed = BuildFrame(driver.Link, payload, 1)) return framed;
         if (!driver.Link.SendTx()) ConfirmCommand(driver, 0);
         return 0;
     }
@@ -172,43 +190,31 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
     if (close.withPayments) {
         // Worked out before any payment line goes out, so that a shortfall leaves the printer
         // holding none of them.
-        const ResultCode settled = ChangeFor(close.amounts.Paid - close.amounts.Due(), &close.change);
+        const ResultCode settled = ChangeFor(close.amounts.Balance(), &close.change);
         if (settled) return settled;
     } else {
         close.amounts.Paid = 0;
+        close.amounts.PaidThousandths = 0;
     }
-    if (const ResultCode composed = close.ComposeAll()) return composed;
+    StagedClose::Commands commands;
+    if (const ResultCode composed = close.ComposeAll(&commands)) return composed;
 
-    if (close.withPayments) {
-        for (int form = 0; form < ReceiptState::kPaymentForms; ++form) {
-            if (!receipt.PaymentInUse(form)) continue;
-            close.ComposePaymentLine(form);
-            if (const ResultCode framed = BuildFrame(driver.Link, driver.Text.CommandText, 1)) return framed;
-            ResultCode result = driver.Link.SendTx();
-            if (!result) result = ConfirmCommand(driver, 1);
-            if (result == 9) {
-                // The printer takes no payment forms now: the receipt ends with the plain close.
-                close.ComposeCashClose();
-                return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
-            }
-            if (result) return 24;
-        }
-        if (close.dialect.PaymentsCountAsOne) receipt.PaymentLinesAccepted();
+    for (const std::string& line : commands.PaymentLines) {
+        if (const ResultCode framed = BuildFrame(driver.Link, line.c_str(), 1)) return framed;
+        ResultCode result = driver.Link.SendTx();
+        if (!result) result = ConfirmCommand(driver, 1);
+        // The printer takes no payment forms now: the receipt ends with the plain close.
+        if (result == 9) return SendConfirmed(driver, commands.CashClose.c_str(), 1, 0);
+        if (result) return 24;
     }
+    if (close.withPayments && close.dialect.PaymentsCountAsOne) receipt.PaymentLinesAccepted();
 
-    close.ComposeSummary();
-    if (const ResultCode result = SendConfirmed(driver, driver.Text.CommandText, 1, 0)) return result;
-    for (int i = 0; i < receipt.PackCount; ++i) {
-        if (const ResultCode result = close.SendRegardless(close.ComposeDepositLine(PackKind::Sold, i))) return result;
+    if (const ResultCode result = SendConfirmed(driver, commands.Summary.c_str(), 1, 0)) return result;
+    for (const std::string& line : commands.DepositLines) {
+        if (const ResultCode result = close.SendRegardless(line.c_str())) return result;
     }
-    for (int i = 0; i < receipt.ReturnPackCount; ++i) {
-        if (const ResultCode result = close.SendRegardless(close.ComposeDepositLine(PackKind::Returned, i))) {
-            return result;
-        }
-    }
-    if (const ResultCode result = close.SendRegardless(close.ComposeFixed("12$z"))) return result;
-    close.ComposeFixed("28;0$z");
-    return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
+    if (const ResultCode result = close.SendRegardless("12$z")) return result;
+    return SendConfirmed(driver, "28;0$z", 1, 0);
 }
 
 }  // namespace tarvik

@@ -29,7 +29,7 @@ public:
         std::string line;
         while (std::getline(file, line)) {
             offset_ += line.size() + 1;
-            lines.push_back(Windows1250ToUtf8(line));
+            lines.push_back(line);  // the driver writes its trace in UTF-8
         }
         return lines;
     }

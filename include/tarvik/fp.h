@@ -3,7 +3,14 @@
  * The twenty entry points of Quenda, Marbel and Ostryk. Every text argument is a pair: a length
  * (its low 16 bits, read as a signed number) and a pointer to Windows-1250 text that ends at its
  * first zero byte or after that many bytes. Every result code is returned as an int holding 0 to
- * 255; 0 is success and FP_ERRINFO gives the message of any other code. */
+ * 255; 0 is success and FP_ERRINFO gives the message of any other code.
+ *
+ * Calls are taken one at a time, whatever thread makes them. A thread cancelled inside a call
+ * finishes the call first (cancellation is held off for its length). In a child made by fork()
+ * the library may be called and unloaded; the parent's port stays the parent's. Unload the
+ * library only when no thread is inside a call or about to start one: the unload waits for a
+ * running call and lets the port go, but a thread still returning from a call, or waiting to
+ * start one, would run into code that is no longer there. */
 #ifndef TARVIK_FP_H
 #define TARVIK_FP_H
 

@@ -1,5 +1,6 @@
 #include "platform/posix/hive_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,34 +10,44 @@
 namespace tarvik::posix {
 namespace {
 
-// A settings file is a few hundred bytes; the cap only keeps a wrong path (a huge file) from
-// costing the host its memory.
-constexpr std::size_t kMaxFileSize = 16u << 20;
+// A settings file is a few hundred bytes; the cap keeps a wrong path (a huge file, a whole
+// exported registry) from costing the host seconds and its memory: only its first MiB counts.
+constexpr std::size_t kMaxFileSize = 1u << 20;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
 }
 
-std::string ReadRegularFile(const std::string& path) {
+// Non-blocking, so that a path naming a FIFO does not hang the open.
+int OpenForReading(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// The first kMaxFileSize bytes of an open regular file; nothing for anything else.
+std::string ReadRegularFile(int fd, const struct stat& st) {
     std::string bytes;
-    // Non-blocking, so that a path naming a FIFO does not hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char chunk[8192];
-        while (bytes.size() < kMaxFileSize) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.append(chunk, std::size_t(n));
-        }
-        if (bytes.size() > kMaxFileSize) bytes.resize(kMaxFileSize);
+    if (!S_ISREG(st.st_mode)) return bytes;
+    char chunk[8192];
+    while (bytes.size() < kMaxFileSize) {
+        ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kMaxFileSize - bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, std::size_t(n));
     }
+    return bytes;
+}
+
+std::string ReadRegularFile(const std::string& path) {
+    const int fd = OpenForReading(path);
+    if (fd < 0) return std::string();
+    struct stat st {};
+    std::string bytes = ::fstat(fd, &st) == 0 ? ReadRegularFile(fd, st) : std::string();
     ::close(fd);
     return bytes;
 }
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
 
@@ -64,6 +75,37 @@ RegFile LoadHive(Hive hive) {
     std::string path = HiveFilePath(hive);
     if (path.empty()) return RegFile();
     return RegFile::Parse(ReadRegularFile(path));
+}
+
+
+bool HiveCache::Stamp::operator==(const Stamp& other) const {
+    return path == other.path && device == other.device && inode == other.inode && size == other.size &&
+           SameTime(modified, other.modified) && SameTime(changed, other.changed);
+}
+
+std::shared_ptr<const RegFile> HiveCache::Load(Hive hive) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    Slot& slot = slots_[hive == Hive::LocalMachine ? 1 : 0];
+    Stamp stamp;
+    stamp.path = HiveFilePath(hive);
+    const int fd = stamp.path.empty() ? -1 : OpenForReading(stamp.path);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modified = st.st_mtim;
+        stamp.changed = st.st_ctim;
+    }
+    if (!slot.valid || !(slot.stamp == stamp)) {
+        slot.file = std::make_shared<const RegFile>(stamp.size >= 0 ? RegFile::Parse(ReadRegularFile(fd, st))
+                                                                     : RegFile());
+        slot.stamp = std::move(stamp);
+        slot.valid = true;
+        ++parses_;
+    }
+    if (fd >= 0) ::close(fd);
+    return slot.file;
 }
 
 }  // namespace tarvik::posix

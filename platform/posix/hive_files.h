@@ -4,7 +4,10 @@
 #include "platform/platform.h"
 #include "platform/posix/reg_file.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
 
 namespace tarvik::posix {
 
@@ -19,5 +22,34 @@ const char* HiveRootKey(Hive hive);
 // The hive as its file stands now; a missing or unreadable file (or one that is not a regular
 // file) is an empty hive.
 RegFile LoadHive(Hive hive);
+
+// The two hives for a platform's look-ups. A file is read and parsed again only when it is
+// another file or it has changed (size, modification or status change time), so the few look-ups
+// of one call cost one parse, and an edit still takes effect at the next lookup.
+class HiveCache {
+public:
+    std::shared_ptr<const RegFile> Load(Hive hive);
+    // How many times a file was parsed, for the tests.
+    int Parses() const { return parses_; }
+
+private:
+    struct Stamp {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Stamp& other) const;
+    };
+    struct Slot {
+        bool valid = false;
+        Stamp stamp;
+        std::shared_ptr<const RegFile> file;
+    };
+    std::mutex lock_;
+    Slot slots_[2];
+    int parses_ = 0;
+};
 
 }  // namespace tarvik::posix

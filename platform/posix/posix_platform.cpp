@@ -2,6 +2,7 @@
 
 #include "platform/posix/hive_files.h"
 #include "platform/posix/serial_port_posix.h"
+#include "platform/posix/windows1250.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -46,23 +48,46 @@ void WriteLine(int fd, const std::string& line) {
     }
 }
 
-// A trace text carries host text (a receipt's first header line): its control bytes are written as
-// \xNN, so that a CR or LF cannot split the line and an ESC cannot reach a terminal as a command.
+// A trace text carries host text (a receipt's first header line) in the driver's code page,
+// Windows-1250. It is written as UTF-8, and its control characters (C0, DEL, and the C1 controls
+// that the code page's undefined bytes stand for) as \xNN: a CR or LF cannot split the line, and
+// neither an ESC nor a raw byte from 0x80 to 0x9F can reach a terminal as a command.
 std::string Printable(const std::string& line) {
     std::string out;
-    out.reserve(line.size());
+    out.reserve(line.size() + line.size() / 2);
     for (const char c : line) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-            continue;
+        const char32_t character = posix::FromWindows1250(byte);
+        if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else if (character < 0x80) {
+            out += char(character);
+        } else if (character < 0x800) {
+            out += char(0xC0 | (character >> 6));
+            out += char(0x80 | (character & 0x3F));
+        } else {
+            out += char(0xE0 | (character >> 12));
+            out += char(0x80 | ((character >> 6) & 0x3F));
+            out += char(0x80 | (character & 0x3F));
         }
-        static const char kHex[] = "0123456789abcdef";
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
     }
     return out;
+}
+
+// Whether a descriptor is a serial line in exclusive use: the driver holds its port that way
+// (and so does any other program that owns a port). The trace never goes there: its lines would
+// reach the printer as bytes on the line.
+bool IsPortInUse(int fd) {
+#ifdef TIOCGEXCL
+    int exclusive = 0;
+    return ::isatty(fd) && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -74,10 +99,10 @@ std::unique_ptr<SerialPort> PosixPlatform::OpenSerial(const std::string& name) {
 bool PosixPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                                        uint32_t* type, uint8_t* data, uint32_t* size) {
     if (size == nullptr) return false;
-    posix::RegFile file = posix::LoadHive(hive);
+    const std::shared_ptr<const posix::RegFile> file = hives_.Load(hive);
     std::string fullPath = posix::HiveRootKey(hive);
     if (!keyPath.empty()) fullPath += '\\' + keyPath;
-    const posix::RegValue* value = file.Find(fullPath, valueName);
+    const posix::RegValue* value = file->Find(fullPath, valueName);
     if (value == nullptr) return false;
     // Without a buffer the caller learns type and size only, as from RegQueryValueExA.
     if (data != nullptr && value->data.size() > *size) return false;
@@ -92,14 +117,14 @@ void PosixPlatform::Trace(const std::string& text) {
     if (target == nullptr || *target == '\0') return;
     const std::string line = Printable(text);
     if (std::strcmp(target, "stderr") == 0) {
-        WriteLine(STDERR_FILENO, line);
+        if (!IsPortInUse(STDERR_FILENO)) WriteLine(STDERR_FILENO, line);
     } else if (std::strcmp(target, "syslog") == 0) {
         ::syslog(LOG_USER | LOG_DEBUG, "%s", line.c_str());
     } else {
         // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one.
         int fd = ::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
         if (fd < 0) return;
-        WriteLine(fd, line);
+        if (!IsPortInUse(fd)) WriteLine(fd, line);
         ::close(fd);
     }
 }

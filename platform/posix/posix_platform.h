@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/posix/hive_files.h"
 
 namespace tarvik {
 
@@ -13,7 +14,7 @@ public:
 
     // The per-user hive is the file $TARVIK_USER_REG (default
     // ${XDG_CONFIG_HOME:-$HOME/.config}/tarvik/user.reg), the per-machine hive $TARVIK_MACHINE_REG
-    // (default /etc/tarvik/machine.reg); read anew at every lookup.
+    // (default /etc/tarvik/machine.reg); read anew when the file has changed since the last lookup.
     bool QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName, uint32_t* type,
                             uint8_t* data, uint32_t* size) override;
 
@@ -24,6 +25,9 @@ public:
     void Sleep(uint32_t milliseconds) override;
 
     bool FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) override;
+
+private:
+    posix::HiveCache hives_;
 };
 
 }  // namespace tarvik

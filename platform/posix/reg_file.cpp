@@ -198,7 +198,34 @@ bool ParseHexList(View list, std::vector<uint8_t>* bytes) {
     return true;
 }
 
-void AppendWindows1250(View text, std::vector<uint8_t>* out) {
+void AppendUtf8(View text, std::vector<uint8_t>* out) {
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out->push_back(uint8_t(c));
+        } else if (c < 0x800) {
+            out->push_back(uint8_t(0xC0 | (c >> 6)));
+            out->push_back(uint8_t(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->push_back(uint8_t(0xE0 | (c >> 12)));
+            out->push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(uint8_t(0x80 | (c & 0x3F)));
+        } else {
+            out->push_back(uint8_t(0xF0 | (c >> 18)));
+            out->push_back(uint8_t(0x80 | ((c >> 12) & 0x3F)));
+            out->push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(uint8_t(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+// String data as the driver takes it: text in its code page, Windows-1250. A path (a text that
+// starts with '/') is the exception: on this system a path is bytes, which the driver hands to the
+// system unchanged, so it keeps the system's own encoding, UTF-8, as the file wrote it.
+void AppendStringData(View text, std::vector<uint8_t>* out) {
+    if (!text.empty() && text.front() == U'/') {
+        AppendUtf8(text, out);
+        return;
+    }
     for (char32_t c : text) out->push_back(ToWindows1250(c));
 }
 
@@ -252,7 +279,7 @@ private:
             std::size_t end = 0;
             if (!ParseQuoted(rest, &end, &text) || !IsLineEnd(rest.substr(end))) return false;
             value->type = 1;
-            AppendWindows1250(text, &value->data);
+            AppendStringData(text, &value->data);
             value->data.push_back(0);
             return true;
         }
@@ -317,7 +344,7 @@ private:
         if (IsStringType(type) && unicode_) {
             // Version 5 files hold string data as UTF-16LE; the driver reads it in its code page.
             Text text = DecodeUtf16Le(bytes.data(), bytes.size());
-            AppendWindows1250(text, &value->data);
+            AppendStringData(text, &value->data);
         } else {
             value->data = std::move(bytes);
         }

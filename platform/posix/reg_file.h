@@ -9,7 +9,8 @@
 namespace tarvik::posix {
 
 // One value as RegQueryValueExA hands it out: its type and its data, with string data in
-// Windows-1250 and its terminating zero(s) as stored.
+// Windows-1250 and its terminating zero(s) as stored. A string that is a path (it starts with '/')
+// is kept in UTF-8, byte for byte as a UTF-8 file writes it: on this system a path is bytes.
 struct RegValue {
     uint32_t type = 0;
     std::vector<uint8_t> data;

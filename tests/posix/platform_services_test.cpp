@@ -39,7 +39,7 @@ TEST(TraceTest, ControlBytesOfHostTextStayOnTheLine) {
     PosixPlatform platform;
     ScopedEnv trace("TARVIK_TRACE", dir.File("t.log"));
     platform.Trace(std::string("FP_OPENRECEIPT: A\r\nB\x1b[2J\x7f\xa3\0z", 28));
-    EXPECT_EQ(ReadFile(dir.File("t.log")), "FP_OPENRECEIPT: A\\x0d\\x0aB\\x1b[2J\\x7f\xa3\\x00z\n");
+    EXPECT_EQ(ReadFile(dir.File("t.log")), "FP_OPENRECEIPT: A\\x0d\\x0aB\\x1b[2J\\x7f\xc5\x81\\x00z\n");
 }
 
 TEST(TraceTest, StandardError) {

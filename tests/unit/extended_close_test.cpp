@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,151 @@ TEST_F(ExtendedCloseTest, ChangeAndShortfallThresholds) {
         } else {
             ASSERT_EQ(frames.size(), 4u);
             EXPECT_EQ(frames[1], c.summary);
+        }
+    }
+}
+
+// The change as the printer receives it: "$x" carries a change flag and the change (written
+// "flag change"), the fixed "$y" layouts carry the change; model 5 sends no change at all ("").
+std::string ChangeOnTheWire(int32_t model, const std::vector<std::string>& frames) {
+    if (model == 5) return "";
+    const bool single = model == 2 || model == 3;
+    for (const std::string& frame : frames) {
+        const std::size_t marker = frame.find(single ? "$x" : "$y");
+        if (marker == std::string::npos) continue;
+        std::vector<std::string> amounts{""};
+        for (char c : frame.substr(frame.find_last_of('\r') + 1)) {
+            if (c == '/') {
+                amounts.emplace_back();
+            } else {
+                amounts.back() += c;
+            }
+        }
+        // "$x": due/0/four forms/deposits/returns/change/; "$y": total/change/0/paid/change/...
+        return single ? frame.substr(marker - 1, 1) + " " + amounts.at(8) : amounts.at(1);
+    }
+    return "(no summary)";
+}
+
+// What each dialect sends as change for a change text: "$x" adds the flag.
+std::string ExpectedChange(int32_t model, const std::string& change) {
+    if (model == 5) return "";
+    if (model == 2 || model == 3) return std::string(change == "0.00" ? "0 " : "1 ") + change;
+    return change;
+}
+
+// Each amount counts by its value rounded half away from zero to three decimals, and the
+// thresholds hold exactly: short by 0.001 is exact, over by 0.005 gives change. Inputs 0.0001
+// either side of a threshold round onto it; a full thousandth further is decided the other way.
+TEST_F(ExtendedCloseTest, ThresholdsHoldExactlyInEveryDialect) {
+    struct Case {
+        const char* total;
+        const char* paid;
+        ResultCode result;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"10", "9.999", 0, "0.00"},    // short by exactly 0.001
+        {"10", "9.9991", 0, "0.00"},   // rounds to 9.999
+        {"10", "9.9989", 0, "0.00"},   // rounds to 9.999
+        {"10", "9.9985", 0, "0.00"},   // half a thousandth: away from zero, to 9.999
+        {"10", "9.9984", 22, ""},      // rounds to 9.998: short by 0.002
+        {"10", "9.998", 22, ""},
+        {"10.001", "10", 0, "0.00"},   // the same shortfall on the total's side
+        {"10.0011", "10", 0, "0.00"},
+        {"10.0009", "10", 0, "0.00"},
+        {"10.002", "10", 22, ""},
+        {"0.3", "0.299", 0, "0.00"},
+        {"10", "10.005", 0, "0.01"},   // over by exactly 0.005: change
+        {"10", "10.0051", 0, "0.01"},
+        {"10", "10.0049", 0, "0.01"},  // rounds to 10.005
+        {"10", "10.0045", 0, "0.01"},  // half a thousandth: away from zero, to 10.005
+        {"10", "10.0044", 0, "0.00"},  // rounds to 10.004: no change
+        {"10", "10.004", 0, "0.00"},
+        {"9.995", "10", 0, "0.01"},    // the same on the total's side
+        {"9.9951", "10", 0, "0.01"},   // rounds to 9.995
+        {"9.9949", "10", 0, "0.01"},
+        {"9.9955", "10", 0, "0.00"},   // half a thousandth: away from zero, to 9.996
+        {"9.996", "10", 0, "0.00"},
+        {"0.295", "0.3", 0, "0.01"},
+    };
+    for (int32_t model = 0; model <= 5; ++model) {
+        for (const Case& c : cases) {
+            Open(model);
+            Pay(0, c.paid);
+            const ResultCode result = Close(c.total);
+            const std::string what = "model " + std::to_string(model) + ", total " + c.total + ", paid " + c.paid;
+            EXPECT_EQ(result, c.result) << what;
+            if (c.result != 0) {
+                EXPECT_THAT(Commands(), IsEmpty()) << what;
+            } else {
+                EXPECT_EQ(ChangeOnTheWire(model, Commands()), ExpectedChange(model, c.change)) << what;
+            }
+        }
+    }
+}
+
+// Seen in the field: the balance is exactly 0.005 (5167.305 paid, 5159.27 + 9 x 1.11 - 1.96 due).
+// That is the change threshold itself, so the change is the balance, written 0.01.
+TEST_F(ExtendedCloseTest, ABalanceOfExactlyHalfAGroszThroughPacks) {
+    for (int32_t model : {0, 1, 3, 4}) {
+        Open(model);
+        Sell(5, 9, "1.11");
+        TakeBack(6, 1, "1.96");
+        Pay(0, "5167.305");
+        EXPECT_EQ(Close("5159.27"), 0) << "model " << model;
+        EXPECT_EQ(ChangeOnTheWire(model, Commands()), ExpectedChange(model, "0.01")) << "model " << model;
+    }
+}
+
+// A decimal text with up to three decimals for a count of thousandths.
+std::string Thousandths(int64_t value) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    digits.insert(digits.size() - 3, ".");
+    return digits;
+}
+
+// Random receipts whose balance lies around both thresholds, closed by the staged dialect
+// (paid - (total + deposits - returns)) and by the single one (paid - total - deposits + returns):
+// both decide as the balance in thousandths says, so they never disagree.
+TEST_F(ExtendedCloseTest, BothDialectsDecideRandomBalancesAlike) {
+    std::mt19937 random(2026);
+    auto below = [&random](int64_t limit) { return std::uniform_int_distribution<int64_t>(0, limit - 1)(random); };
+    for (int round = 0; round < 300; ++round) {
+        const int64_t total = below(100000000);  // thousandths, up to 99999.999
+        const int sold = static_cast<int>(below(3));
+        const int returned = static_cast<int>(below(2));
+        std::vector<std::pair<int, int64_t>> packs;  // quantity, price in thousandths
+        int64_t due = total;
+        for (int i = 0; i < sold + returned; ++i) {
+            packs.push_back({static_cast<int>(below(12)) + 1, (below(500) + 1) * 10});
+            due += (i < sold ? 1 : -1) * packs.back().first * packs.back().second;
+        }
+        const int64_t balance = below(18) - 3;  // -0.003 to 0.014
+        const int64_t paid = due + balance;
+        if (paid < 2) continue;
+        const int64_t firstForm = below(paid);
+        const std::string expectedChange = balance >= 5 ? "0.01" : "0.00";
+        const std::string what = "total " + Thousandths(total) + ", balance " + std::to_string(balance) + "/1000";
+        for (int32_t model : {0, 3}) {
+            Open(model);
+            for (int i = 0; i < sold + returned; ++i) {
+                const std::string price = Thousandths(packs[i].second);
+                if (i < sold) {
+                    Sell(i + 1, packs[i].first, price.c_str());
+                } else {
+                    TakeBack(i + 1, packs[i].first, price.c_str());
+                }
+            }
+            Pay(0, Thousandths(firstForm).c_str());
+            Pay(1, Thousandths(paid - firstForm).c_str());
+            const ResultCode result = Close(Thousandths(total).c_str());
+            EXPECT_EQ(result, balance < -1 ? 22 : 0) << what << ", model " << model;
+            if (result == 0) {
+                EXPECT_EQ(ChangeOnTheWire(model, Commands()), ExpectedChange(model, expectedChange))
+                    << what << ", model " << model;
+            }
         }
     }
 }
