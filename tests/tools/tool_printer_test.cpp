@@ -56,7 +56,8 @@ TEST_F(ToolTest, StatusAsJsonWithTrace) {
     const auto& status = document["actions"][0];
     EXPECT_EQ(status["result"], 0);
     EXPECT_EQ(status["status_hex"], "0x05520000");
-    EXPECT_EQ(status["bits"][3]["name"], "fiscal_mode");
+    EXPECT_EQ(status["bits"].size(), 1u) << status;  // the always-set bits are left out
+    EXPECT_EQ(status["bits"][0]["name"], "fiscal_mode");
     EXPECT_EQ(status["trace"][0], "FP_GETSTATUS");
     EXPECT_EQ(document["actions"][1]["text"], "Nieprawidłowa kolejność sekwencji paragonowych");
 }
