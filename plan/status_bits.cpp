@@ -33,6 +33,8 @@ std::vector<StatusBit> TellingBits(uint32_t word) {
     return out;
 }
 
+bool HoldsReceipt(uint32_t word) { return (word & tarvik::status_bits::ReceiptInProgress) != 0; }
+
 std::vector<std::string> FaultCauses(int statusResult, uint32_t word, bool receiptExpected) {
     using namespace tarvik::status_bits;
     if (statusResult == 5) return {"the printer does not answer: check its power, the cable and the port"};

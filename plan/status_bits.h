@@ -25,6 +25,9 @@ uint32_t AlwaysSetBits();
 // The bits of a word that say something, lowest first.
 std::vector<StatusBit> TellingBits(uint32_t word);
 
+// The printer holds a receipt in progress (ENQ answer bit 1).
+bool HoldsReceipt(uint32_t word);
+
 // What a status reading made after a failed call says about the cause, in words for people, most
 // pressing first: not answering (statusResult 5), paper out, mechanism fault, busy, a receipt the
 // printer still holds (left out when a receipt is expected to be open). statusResult is the

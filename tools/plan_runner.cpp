@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "json_output.h"
 #include "plan/status_bits.h"
 #include "plan/text_encoding.h"
 #include "port_hints.h"
@@ -63,7 +64,7 @@ const char* MayHaveActed(Function function) {
 }
 
 // Codes the driver gives before it sends the command: the printer has done nothing then.
-bool BeforeSending(int code) { return code == 1 || code == 8 || code == 11 || code == 12 || code == 24; }
+bool BeforeSending(int code) { return code == 1 || code == 8 || code == 11 || code == 12; }
 
 class Reporter {
 public:
@@ -120,7 +121,7 @@ public:
     void Finish(bool ok) {
         if (!options_.json) return;
         nlohmann::json document = {{"library", lib_.Path()}, {"ok", ok}, {"actions", entries_}};
-        std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        std::cout << JsonText(document) << std::endl;
     }
 
 private:
@@ -163,6 +164,7 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
         std::vector<std::string> traced = trace.Next();
         std::vector<std::string> hints;
         nlohmann::json diagnosis;
+        bool printerHoldsReceipt = false;  // the status read after a failure shows a receipt in progress
         if (!outcome.ok && outcome.hasCode) {
             const Function function = step.calls.front().function;
             const int code = outcome.code;
@@ -173,7 +175,9 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
                 if (hinted) hints.clear();
                 hinted = hinted || !hints.empty();
             }
-            if (code == 1 && function == Function::CloseReceiptEx && allOk) {
+            // The libraries differ most in the extended close: refused after everything else went
+            // through, the library may not be the printer's.
+            if ((code == 1 || code == 24) && function == Function::CloseReceiptEx && allOk) {
                 hints.push_back("wrong library for this printer? Every earlier call succeeded and the extended close "
                                 "was refused: its commands differ between printer families (-l quenda, marbel or "
                                 "ostryk; the README lists which printers each serves)");
@@ -188,12 +192,15 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
                 status.function = Function::GetStatus;
                 const plan::CallResult read = executor.Run(status);
                 // Inside a receipt, the printer holding it is what is expected.
-                const bool receiptExpected = role != plan::ReceiptRole::None && role != plan::ReceiptRole::Settles;
+                const bool receiptExpected = role == plan::ReceiptRole::Inside || role == plan::ReceiptRole::Ends;
+                printerHoldsReceipt = read.code == 0 && plan::HoldsReceipt(read.statusWord);
                 const std::vector<std::string> causes = plan::FaultCauses(read.code, read.statusWord, receiptExpected);
                 for (const std::string& cause : causes) hints.push_back("cause: " + cause);
                 diagnosis = {{"status_result", read.code}, {"status_word", read.statusWord}, {"causes", causes}};
-                traced.push_back("(status read to find the cause)");
-                for (const std::string& line : trace.Next()) traced.push_back(line);
+                if (!options.traceFile.empty()) {
+                    traced.push_back("(the status read to find the cause:)");
+                    for (const std::string& line : trace.Next()) traced.push_back(line);
+                }
             }
             const char* acted = MayHaveActed(function);
             if (acted && !BeforeSending(code)) hints.push_back(acted);
@@ -201,7 +208,9 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
         reporter.Report(step, outcome, traced, hints, diagnosis);
         if (role == plan::ReceiptRole::Opens) {
             inReceipt = true;
-            opened = outcome.ok;
+            // An opening that failed may still have opened the receipt on the printer (paper out
+            // after the header): then it is cancelled like any other failed receipt.
+            opened = outcome.ok || printerHoldsReceipt;
         }
         if (outcome.ok) {
             if (role == plan::ReceiptRole::Ends) inReceipt = opened = false;

@@ -12,6 +12,7 @@
 
 #include "actions.h"
 #include "document_file.h"
+#include "json_output.h"
 #include "driver_library.h"
 #include "plan/plan_checks.h"
 #include "plan/receipt_document.h"
@@ -192,7 +193,7 @@ int Refuse(const std::string& error, bool json) {
     std::fprintf(stderr, "tarvik: %s\n", tarvik::plan::Printable(error).c_str());
     if (json) {
         const nlohmann::json document = {{"ok", false}, {"error", error}, {"actions", nlohmann::json::array()}};
-        std::printf("%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::printf("%s\n", JsonText(document).c_str());
     }
     return 2;
 }
