@@ -24,8 +24,8 @@ struct ToolRun {
 class ToolTest : public PrinterTest {
 protected:
     // Runs the tool with the fixture's settings (and its trace file in the environment).
-    ToolRun Tool(const std::string& arguments, const std::string& input = "") {
-        std::string command = std::string(TARVIK_TOOL) + " --library-dir " + TARVIK_LIBRARY_DIR + " " + arguments;
+    ToolRun Tool(const std::string& arguments, const std::string& input = "", const std::string& runAs = "") {
+        std::string command = runAs + TARVIK_TOOL + " --library-dir " + TARVIK_LIBRARY_DIR + " " + arguments;
         if (!input.empty()) {
             const std::string file = LinkPath() + ".json";
             std::ofstream(file) << input;
@@ -216,6 +216,18 @@ TEST_F(ToolTest, PortThatCannotBeOpenedIsExplained) {
                             " ("),
               std::string::npos)
         << busy.out;
+
+    // A user who may not open the device (as root, the tool runs as nobody, outside the tty and
+    // dialout groups; the pseudo-terminal is root's, mode 620).
+    if (getuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+        const ToolRun denied = Tool("--port " + printer->DevicePath() + " status", "",
+                                    "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+        EXPECT_EQ(denied.exit, 1) << denied.out;
+        EXPECT_NE(denied.out.find("permission denied: this user may not open " + printer->DevicePath() +
+                                  "; add the user to the dialout group"),
+                  std::string::npos)
+            << denied.out;
+    }
 }
 
 TEST_F(ToolTest, ReceiptFromJsonPrints) {
