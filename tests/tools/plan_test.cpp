@@ -8,6 +8,7 @@
 #include "plan/plan_checks.h"
 #include "plan/receipt_document.h"
 #include "plan/sale_value.h"
+#include "plan/status_bits.h"
 #include "plan/text_encoding.h"
 
 namespace tarvik::plan {
@@ -291,6 +292,32 @@ TEST(PlanChecks, OrderAndSumsOfReceipts) {
     Plan longReceipt = {open};
     for (int i = 0; i < 256; ++i) longReceipt.push_back(line);
     EXPECT_NE(CheckPlan(longReceipt).error.find("at most 255 sale lines"), std::string::npos);
+}
+
+TEST(StatusBits, NameTheCauseOfAFailure) {
+    struct Case {
+        int result;
+        uint32_t word;
+        bool receiptExpected;
+        std::vector<std::string> starts;  // the causes, by their first words
+    };
+    const uint32_t always = AlwaysSetBits();
+    const Case cases[] = {
+        {5, always | 0x100, false, {"the printer does not answer: check its power, the cable and the port"}},
+        {0, always | 0x800, false, {"paper out"}},
+        {0, always | 0x200 | 0x80, false, {"the printer is busy", "the printer still holds a receipt"}},
+        {0, always | 0x80, true, {}},  // inside a receipt the printer holds it, as expected
+        {0, always | 0x01000000, false, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> causes = FaultCauses(c.result, c.word, c.receiptExpected);
+        ASSERT_EQ(causes.size(), c.starts.size()) << c.word;
+        for (size_t i = 0; i < causes.size(); ++i) EXPECT_EQ(causes[i].rfind(c.starts[i], 0), 0u) << causes[i];
+    }
+    // The four bits the driver always sets say nothing and are not listed.
+    EXPECT_TRUE(TellingBits(always).empty());
+    ASSERT_EQ(TellingBits(always | 0x01000080).size(), 2u);
+    EXPECT_STREQ(TellingBits(always | 0x01000080)[0].name, "receipt_in_progress");
 }
 
 TEST(TextEncoding, PrintableEscapesControls) {
