@@ -1,7 +1,7 @@
 // The two executors of a plan make the same calls: one through the entry points (as the tool does
 // with a loaded library), one through a Driver directly (as the print service does). The same plan
-// on the same kind of virtual printer, in process on virtual time, must give the same results and
-// the same paper for every printer family of the three deliverables.
+// on the same kind of virtual printer, in process on virtual time, must give the same results, the
+// same bytes on the line and the same paper, for the printer family of each deliverable.
 #include <gtest/gtest.h>
 
 #include "core/driver.h"
@@ -87,12 +87,15 @@ TEST_P(Executors, SameResultsAndSamePaper) {
 
     std::vector<std::string> throughEntryPoints, throughDriver;
     std::vector<std::string> paperOfEntryPoints, paperOfDriver;
+    std::string wireOfEntryPoints, wireOfDriver;  // every byte the printer received
     {
         inprocess::InProcessDriver loaded(model);
         LinkedLibrary lib;
         cli::LibraryExecutor executor(lib);
+        loaded.Os().Printer().Engine.SetKeepHistory(true);
         for (const Call& call : calls) throughEntryPoints.push_back(Shown(executor.Run(call)));
         paperOfEntryPoints = loaded.Os().Printer().Model.Documents();
+        wireOfEntryPoints = loaded.Os().Printer().Engine.Observed().raw;
     }
     {
         inprocess::InProcessPlatform os(9600, model);
@@ -102,14 +105,18 @@ TEST_P(Executors, SameResultsAndSamePaper) {
         identity.ShortName = "Proces";
         Driver driver(os, identity);
         plan::DriverExecutor executor(driver);
+        os.Printer().Engine.SetKeepHistory(true);
         for (const Call& call : calls) throughDriver.push_back(Shown(executor.Run(call)));
         paperOfDriver = os.Printer().Model.Documents();
+        wireOfDriver = os.Printer().Engine.Observed().raw;
     }
     ASSERT_EQ(throughEntryPoints.size(), calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(throughDriver[i], throughEntryPoints[i]) << plan::Describe(calls[i]);
     }
     EXPECT_EQ(paperOfDriver, paperOfEntryPoints);
+    EXPECT_EQ(wireOfDriver, wireOfEntryPoints);
+    EXPECT_GT(wireOfDriver.size(), 500u);
     // The plan did print: the receipt, and the refused close left a cancelled one.
     std::string paper;
     for (const std::string& document : paperOfDriver) paper += document;
