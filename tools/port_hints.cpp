@@ -13,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/settings_store.h"
+#include "platform/posix/posix_platform.h"
+
 namespace tarvik::cli {
 namespace {
 
@@ -30,21 +33,24 @@ std::string DevicePath(std::string port) {
     return port;
 }
 
-// "Port"="..." in a settings file: the first one found, with the .reg escapes undone.
-std::string PortIn(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    for (int lines = 0; lines < 10000 && std::getline(in, line); ++lines) {
-        const size_t at = line.find("\"Port\"=\"");
-        if (at == std::string::npos) continue;
-        std::string value;
-        for (size_t i = at + 8; i < line.size() && line[i] != '"'; ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) ++i;
-            value += line[i];
-        }
-        return value;
-    }
-    return "";
+// The driver's platform, silent: the tool's own look at the settings stays out of the trace.
+class QuietPlatform : public PosixPlatform {
+public:
+    void Trace(const std::string&) override {}
+};
+
+std::string UserSettingsFile() {
+    const char* user = getenv("TARVIK_USER_REG");
+    const char* config = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    if (user && *user) return user;
+    if (config && *config) return std::string(config) + "/tarvik/user.reg";
+    return home ? std::string(home) + "/.config/tarvik/user.reg" : "";
+}
+
+std::string MachineSettingsFile() {
+    const char* machine = getenv("TARVIK_MACHINE_REG");
+    return machine && *machine ? machine : "/etc/tarvik/machine.reg";
 }
 
 // The processes that have the device open, as "PID (NAME)"; empty when none can be seen.
@@ -87,17 +93,27 @@ std::string Busy(const std::string& device) {
 
 std::string ConfiguredPort(const std::string& given) {
     if (!given.empty()) return given;
-    const char* user = getenv("TARVIK_USER_REG");
-    const char* config = getenv("XDG_CONFIG_HOME");
-    const char* home = getenv("HOME");
-    const std::string userFile = user && *user       ? user
-                                 : config && *config ? std::string(config) + "/tarvik/user.reg"
-                                 : home              ? std::string(home) + "/.config/tarvik/user.reg"
-                                                     : "";
-    const char* machine = getenv("TARVIK_MACHINE_REG");
-    std::string port = userFile.empty() ? "" : PortIn(userFile);
-    if (port.empty()) port = PortIn(machine && *machine ? machine : "/etc/tarvik/machine.reg");
-    return port;
+    QuietPlatform platform;
+    try {
+        return ReadSetting(platform, "Port", "", kSettingsKey);
+    } catch (...) {
+        return "";  // no Port in either file
+    }
+}
+
+std::string SettingsHint() {
+    const auto exists = [](const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; };
+    const std::string user = UserSettingsFile();
+    const std::string machine = MachineSettingsFile();
+    std::string where;
+    if (!exists(user) && !exists(machine)) {
+        where = "there is no settings file (" + (user.empty() ? machine : user) + ")";
+    } else {
+        where = "the settings files name no port: " + std::string(exists(user) ? user : machine) +
+                " needs the line 'Windows Registry Editor Version 5.00' first, the key "
+                "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik] and \"Port\"=\"/dev/ttyUSB0\" in quotes";
+    }
+    return where + "; give --port /dev/ttyUSB0, or see the README's \"Configuring the port\"";
 }
 
 std::string PortHint(const std::string& port) {

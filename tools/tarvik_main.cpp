@@ -172,22 +172,6 @@ std::string LibraryPath(const std::string& name, const std::string& libraryDir) 
     return libraryDir.empty() ? file : libraryDir + "/" + file;
 }
 
-// A first run usually fails for want of a Port setting: say where it goes when no settings file is there.
-std::string SettingsHint() {
-    const auto exists = [](const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; };
-    const char* user = getenv("TARVIK_USER_REG");
-    const char* machine = getenv("TARVIK_MACHINE_REG");
-    const char* config = getenv("XDG_CONFIG_HOME");
-    const char* home = getenv("HOME");
-    std::string userPath = user && *user ? user
-                           : config && *config ? std::string(config) + "/tarvik/user.reg"
-                           : home ? std::string(home) + "/.config/tarvik/user.reg" : "";
-    std::string machinePath = machine && *machine ? machine : "/etc/tarvik/machine.reg";
-    if (exists(userPath) || exists(machinePath)) return "";
-    return "no settings file names the printer's port (" + (userPath.empty() ? machinePath : userPath) +
-           "); give --port /dev/ttyUSB0, or see the README's \"Configuring the port\"";
-}
-
 // Nothing ran: exit 2, and for --json a document that says why, so a script always gets one.
 int Refuse(const std::string& error, bool json) {
     std::fprintf(stderr, "tarvik: %s\n", tarvik::plan::Printable(error).c_str());
@@ -265,8 +249,8 @@ int main(int argc, char** argv) {
     SettingsOverride settings;
     if (!port.empty() && !settings.UsePort(port, &error)) return Refuse(error, options.json);
     if (trace && (options.traceFile = settings.TraceToFile(&error)).empty()) return Refuse(error, options.json);
-    if (port.empty()) options.settingsHint = SettingsHint();
     options.port = ConfiguredPort(port);
+    if (options.port.empty()) options.settingsHint = SettingsHint();
     tarvik::DriverLibrary lib(LibraryPath(library, libraryDir));
     if (!lib.Loaded()) {
         return Refuse("cannot load " + library + " (-l takes quenda, marbel, ostryk or a path): " + lib.Error(),

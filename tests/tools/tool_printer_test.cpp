@@ -204,6 +204,16 @@ TEST_F(ToolTest, PortThatCannotBeOpenedIsExplained) {
     EXPECT_EQ(missing.exit, 1) << missing.out;
     EXPECT_NE(missing.out.find("no such device: /nonexistent/tty does not exist"), std::string::npos) << missing.out;
 
+    // A settings file without its header line names no port for the driver (9): said, with the fix.
+    std::ofstream(getenv("TARVIK_USER_REG")) << "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik]\n\"Port\"=\"" << LinkPath()
+                                             << "\"\n";
+    const ToolRun unnamed = Tool("status");
+    EXPECT_EQ(unnamed.exit, 1) << unnamed.out;
+    EXPECT_NE(unnamed.out.find("the settings files name no port: " + std::string(getenv("TARVIK_USER_REG")) +
+                               " needs the line 'Windows Registry Editor Version 5.00' first"),
+              std::string::npos)
+        << unnamed.out;
+
     // This process holds the port as the driver does (an exclusive lock): the tool names it.
     SetPort(LinkPath());
     const int fd = open(LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
