@@ -1,5 +1,7 @@
 #include "plan/driver_executor.h"
 
+#include <cxxabi.h>
+
 #include "core/driver.h"
 #include "core/result_messages.h"
 #include "plan/arguments.h"
@@ -115,6 +117,8 @@ CallResult DriverExecutor::Run(const Call& call) {
                 result.texts = {Windows1250ToUtf8(ResultMessage(call.numbers[0]))};
                 break;
         }
+    } catch (abi::__forced_unwind&) {
+        throw;  // a cancelled thread unwinds through here
     } catch (...) {
         // As at the entry points: the system running out of memory ends the call with 9.
         result.hasCode = true;
