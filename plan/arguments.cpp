@@ -92,7 +92,16 @@ size_t Characters(const std::string& utf8) {
     return count;
 }
 
-std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
+// The text in quotes for a message, a long one cut after 60 characters.
+std::string Quoted(const std::string& text) {
+    constexpr size_t kShown = 60;
+    size_t characters = 0, end = 0;
+    while (end < text.size() && !(characters == kShown && (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80)) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) ++characters;
+        ++end;
+    }
+    return "'" + Printable(text.substr(0, end)) + (end < text.size() ? "...'" : "'");
+}
 
 bool ReadWhole(const std::string& text, long long* value) {
     size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
@@ -168,7 +177,12 @@ bool CheckOne(const Rule& rule, const std::string& given, std::string* windows12
         case Kind::Number: {
             long long value = 0;
             if (given.empty() || !ReadWhole(given, &value)) {
-                *why = Quoted(given) + " is not a whole number";
+                const bool digits = !given.empty() && given.find_first_not_of("+-0123456789") == std::string::npos &&
+                                    given.find_last_of("+-") == 0;
+                const bool allDigits = !given.empty() && given.find_first_not_of("0123456789") == std::string::npos;
+                *why = Quoted(given) + (digits || allDigits ? " is outside " + std::to_string(rule.least) + " to " +
+                                                                  std::to_string(rule.most)
+                                                            : std::string(" is not a whole number"));
                 return false;
             }
             if (value < rule.least || value > rule.most) {
@@ -178,16 +192,16 @@ bool CheckOne(const Rule& rule, const std::string& given, std::string* windows12
             return true;
         }
         case Kind::Amount: {
+            if (static_cast<int>(given.size()) > rule.most) {
+                *why = Quoted(given) + " is longer than the " + std::to_string(rule.most) +
+                       " characters the driver reads";
+                return false;
+            }
             Amount amount;
             if (!ReadAmount(given, &amount)) {
                 *why = Quoted(given) +
                        " is not an amount: digits with a point or a comma, such as 1234.50 or 4,50 (no spaces, "
                        "no currency)";
-                return false;
-            }
-            if (static_cast<int>(given.size()) > rule.most) {
-                *why = Quoted(given) + " is longer than the " + std::to_string(rule.most) +
-                       " characters the driver reads";
                 return false;
             }
             const bool tooSmall = rule.floor == Floor::ZeroOrMore ? amount.value < 0

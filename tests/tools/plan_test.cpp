@@ -209,6 +209,8 @@ TEST(Arguments, RefusedNamingTheArgument) {
     const Case cases[] = {
         {Function::AddPayment, {"4294967296", "10"}, "FORM: '4294967296' is outside 0 to 7"},
         {Function::AddPayment, {"65538", "10"}, "FORM: '65538' is outside 0 to 7"},
+        {Function::AddPayment, {"123456789012345678901234", "10"}, "FORM: '123456789012345678901234' is outside 0 to 7"},
+        {Function::AddPayment, {"2.0", "10"}, "FORM: '2.0' is not a whole number"},
         {Function::AddPayment, {"0", "10000000"}, "AMOUNT: '10000000' is out of range"},
         {Function::AddPayment, {"0", "1.00", "Karta płatnicza VISA"}, "NAME: 'Karta płatnicza VISA' has 20 characters"},
         {Function::AddPack, {"65537", "65537", "0.50"}, "CODE: '65537' is outside 0 to 65535"},
@@ -216,6 +218,8 @@ TEST(Arguments, RefusedNamingTheArgument) {
         {Function::AddPack, {"-1", "1", "0.50"}, "CODE: '-1' is outside"},
         {Function::AddPack, {"1", "1", "0.001"}, "PRICE: '0.001' is out of range: it must be above 0 once written"},
         {Function::AddToReceipt, {std::string(41, 'x'), "1", std::nullopt, "1", "A", "1"}, "NAME: 'xxxx"},
+        {Function::AddToReceipt, {"x", "1", std::nullopt, std::string(20000, '1'), "A", "1"},
+         "PRICE: '" + std::string(60, '1') + "...' is longer than the 11 characters"},
         {Function::AddToReceipt, {"x", "1", "kilo", "1", "A", "1"}, ""},
         {Function::AddToReceipt, {"x", "1", "kilos", "1", "A", "1"}, "UNIT: 'kilos' has 5 characters; the printer keeps 4"},
         {Function::AddToReceipt, {"x", "0.00001", std::nullopt, "1", "A", "1"}, "QUANTITY: '0.00001' shows as 0"},
