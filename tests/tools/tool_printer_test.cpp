@@ -183,6 +183,10 @@ TEST_F(ToolTest, FailedCallNamesItsCause) {
         {"busy on", "drawer",
          {"drawer: 5 Błąd operacji I/O (input/output error", "cause: the printer is busy",
           "the drawer may have opened although the call failed"}},
+        // A printer whose answers make no sense is as good as silent (and fails at once, where a
+        // silent one takes seconds): the status reading says so.
+        {"dle-answer 00", "drawer",
+         {"drawer: 5 ", "cause: the printer does not answer: check its power, the cable and the port"}},
         // The extended close refused after everything else went through.
         {"error 3 family $y", "open X line Chleb 2 szt 4.50 A pay 0 10 close-ex 9.00",
          {"close-ex 9.00: 1 ", "wrong library for this printer?"}},
