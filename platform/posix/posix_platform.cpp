@@ -2,6 +2,8 @@
 
 #include "platform/posix/hive_files.h"
 #include "platform/posix/serial_port_posix.h"
+#include "platform/posix/tcp_port_posix.h"
+#include "platform/network_port.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +70,7 @@ std::string Printable(const std::string& line) {
 }  // namespace
 
 std::unique_ptr<SerialPort> PosixPlatform::OpenSerial(const std::string& name) {
+    if (IsTcpPortName(name)) return posix::OpenTcpPort(name);
     return posix::OpenSerialPort(name);
 }
 
