@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "platform/network_port.h"
+#include "platform/win32/tcp_port_win32.h"
 #include "platform/win32/win32_serial_port.h"
 
 namespace tarvik {
@@ -15,6 +17,7 @@ constexpr DWORD kNoFixedFileInfo = 1003;  // ERROR_CAN_NOT_COMPLETE
 }  // namespace
 
 std::unique_ptr<SerialPort> Win32Platform::OpenSerial(const std::string& name) {
+    if (IsTcpPortName(name)) return OpenTcpPort(name);
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;

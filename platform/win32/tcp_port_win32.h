@@ -1,0 +1,17 @@
+// Printers on the network on Windows: a Winsock TCP connection used the way the driver uses a
+// serial port, for port names of the form tcp://HOST:PORT.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tarvik {
+
+// Connects to the endpoint the name stands for (ParseTcpEndpoint) within kTcpConnectTimeoutMs.
+// Null when the name is not well formed, Winsock cannot be started, the name has no address, or
+// no address takes the connection in time (refused, unreachable, no answer).
+std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name);
+
+}  // namespace tarvik
