@@ -1,17 +1,18 @@
 #include "core/serial_link.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace tarvik {
 namespace {
 
-constexpr uint32_t kQueueSize = 4096;
-constexpr uint16_t kXonXoffLimit = 128;
-constexpr uint32_t kPurgeAll = purge::TxAbort | purge::RxAbort | purge::TxClear | purge::RxClear;  // 15
-constexpr uint32_t kPurgeBothQueues = purge::TxClear | purge::RxClear;                            // 12
-constexpr uint32_t kPurgeReading = purge::RxAbort | purge::RxClear;                               // 10
 constexpr uint8_t kEsc = 0x1B;
+// A single read waits no longer than this: without a limit of its own the wait is the port's
+// read time-out.
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+constexpr uint64_t kNoDeadline = ~uint64_t{0};
+constexpr uint64_t kUsualBitsPerSecond = 9600;
 
 }  // namespace
 
@@ -29,6 +30,13 @@ SerialLink::SerialLink(Platform& platform, int32_t modelCode) : platform_(platfo
 
 SerialLink::~SerialLink() { ReleasePort(); }
 
+void SerialLink::Enter(PortState state) {
+    state_ = state;
+    initialised_ = state != PortState::Released;
+    open_ = state == PortState::Open || state == PortState::Started;
+    startSent_ = state == PortState::Started;
+}
+
 void SerialLink::UseSettings(std::string portName) {
     portName_ = std::move(portName);
     settingsLoaded_ = 1;
@@ -40,21 +48,25 @@ void SerialLink::ForgetSettings() {
 }
 
 ResultCode SerialLink::OpenPort() {
-    if (initialised_) return 0;
+    if (port_ && port_->Inherited()) ForgetInheritedPort();
+    if (state_ != PortState::Released) return 0;
     TxLength = 0;
     FrameMode = 0;
     if (!AllocateBuffers()) return 9;
-    initialised_ = 1;
+    Enter(PortState::Closed);
 
     std::unique_ptr<SerialPort> port = platform_.OpenSerial(portName_);
-    if (!port || !Configure(*port)) return 5;  // closed until released
+    // A port that does not take the driver's settings has been put back by Configure and is
+    // not used: a port without the driver's read time-outs could make a read wait forever.
+    if (!port || !port->Configure(PortTimeouts(modelCode_), &bitsPerSecond_)) return 5;  // closed until released
+    port->RaiseDtr();
     port_ = std::move(port);
-    open_ = 1;
+    Enter(PortState::Open);
     return 0;
 }
 
 void SerialLink::NoteStartSent() {
-    if (open_) startSent_ = 1;
+    if (state_ == PortState::Open) Enter(PortState::Started);
 }
 
 bool SerialLink::AllocateBuffers() {
@@ -77,93 +89,78 @@ void SerialLink::ReleaseBuffers() {
     txBuffer_ = nullptr;
 }
 
-// Saves what the port had, then applies queues, time-outs and line settings. A port that does not
-// take them all gets back what was changed (a port without read time-outs would make a read
-// wait forever) and is not used.
-bool SerialLink::Configure(SerialPort& port) {
-    MaskSaved = port.GetEventMask(&SavedMask);
-    TimeoutsSaved = port.GetTimeouts(&SavedTimeouts);
-    StateSaved = port.GetLineSettings(&SavedState);
-    port.SetQueueSizes(kQueueSize, kQueueSize);
-    port.Purge(kPurgeAll);
-    if (!port.SetTimeouts(PortTimeouts(modelCode_))) {
-        PutBackSavedSettings(port, false);
-        return false;
-    }
-    if (ConfigurePort(port) != 0) {
-        PutBackSavedSettings(port, true);  // a refused setting may still have been applied in part
-        return false;
-    }
-    port.RaiseDtr();
-    return true;
-}
-
-ResultCode SerialLink::ConfigurePort(SerialPort& port) {
-    LineSettings settings;
-    // Without a default configuration from the system, the port's current settings stand for it.
-    if (!port.GetDefaultLineSettings(&settings) && !port.GetLineSettings(&settings)) settings = SavedState;
-    settings.Flags &= ~line_flags::Null;  // received NUL bytes stay in the data
-    settings.XonLim = kXonXoffLimit;
-    settings.XoffLim = kXonXoffLimit;
-    settings.Length = 28;
-    return port.SetLineSettings(settings) ? 0 : 5;
-}
-
-// Only what could be saved is set back. Line settings that were never touched are left alone:
-// setting them again could change what the saved record does not show.
-void SerialLink::PutBackSavedSettings(SerialPort& port, bool lineSettingsChanged) {
-    if (MaskSaved) port.SetEventMask(SavedMask);
-    if (TimeoutsSaved) port.SetTimeouts(SavedTimeouts);
-    if (StateSaved && lineSettingsChanged) port.SetLineSettings(SavedState);
-}
-
 void SerialLink::RestorePort() {
-    if (!open_) return;
-    port_->Purge(kPurgeAll);
-    PutBackSavedSettings(*port_, true);
+    if (!port_) return;
+    port_->Restore();
     port_.reset();
-    open_ = 0;
-    startSent_ = 0;
+    if (state_ != PortState::Released) Enter(PortState::Closed);
+}
+
+// The settings stay: the child's next open tries the same port (and finds it the parent's).
+void SerialLink::ForgetInheritedPort() {
+    port_.reset();  // an inherited port closes nothing on the line
+    ReleaseBuffers();
+    Enter(PortState::Released);
 }
 
 void SerialLink::RestoreAtProcessExit() {
-    if (!open_) return;
-    port_->Purge(kPurgeAll);
-    PutBackSavedSettings(*port_, true);
+    if (!port_ || port_->Inherited()) return;
+    port_->Restore();
 }
 
 ResultCode SerialLink::PurgeInput() {
     if (!port_) return 5;
-    return port_->Purge(kPurgeReading) ? 0 : 5;
+    return port_->DiscardInput() ? 0 : 5;
 }
 
 ResultCode SerialLink::SendTx() {
     if (!open_ || TxLength == 0 || TxLength > kBufferSize) return 9;
-    port_->Purge(kPurgeBothQueues);
-    uint32_t written = 0;
-    if (!port_->Write(txBuffer_, TxLength, &written)) return 5;
-    return written == TxLength ? 0 : 5;
+    return port_->Write(txBuffer_, TxLength) ? 0 : 5;
 }
 
-ResultCode SerialLink::ReadByte(uint8_t* place) {
+ResultCode SerialLink::ReadByte(uint8_t* place) { return ReadByteBefore(place, kNoDeadline); }
+
+// Up to kReadAttempts reads, each waiting at most the port's read time-out, with a pause after
+// each that finds nothing; none waits past the deadline, and once it has passed the byte counts
+// as missing.
+ResultCode SerialLink::ReadByteBefore(uint8_t* place, uint64_t deadlineMs) {
     if (!open_) return 9;
-    port_->ClearError();
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        uint32_t count = 0;
-        if (port_->ReadByte(place, &count) && count == 1) return 0;
+        uint32_t longestWait = kNoLimit;
+        if (deadlineMs != kNoDeadline) {
+            const uint64_t now = platform_.MonotonicMs();
+            if (now >= deadlineMs) return 5;
+            longestWait = uint32_t(std::min<uint64_t>(deadlineMs - now, kNoLimit));
+        }
+        if (port_->ReadByte(place, longestWait) == ReadOutcome::Byte) return 0;
+        if (deadlineMs != kNoDeadline && platform_.MonotonicMs() >= deadlineMs) return 5;  // no pause past it
         platform_.Sleep(kRetryPauseMs);
     }
     return 5;
 }
 
+// The longest one reply may take: every read attempt of one byte waiting out its time-out, plus
+// the longest reply the buffer holds arriving at the line's speed (without a speed, at 9600
+// bit/s, the printers' usual one). A printer that sends a byte now and then, each within the
+// time-out, would otherwise hold the call, and the library's lock, for hours.
+uint64_t SerialLink::ReplyDeadline() const {
+    const CommTimeouts t = PortTimeouts(modelCode_);
+    const uint64_t byteTimeout = uint64_t{t.ReadTotalMultiplier} + t.ReadTotalConstant;
+    const uint64_t bitsPerSecond = bitsPerSecond_ ? bitsPerSecond_ : kUsualBitsPerSecond;
+    constexpr uint64_t kBitsPerByte = 10;  // start bit, eight data bits, stop bit
+    const uint64_t longestReplyMs = ((kBufferSize - 1) * kBitsPerByte * 1000 + bitsPerSecond - 1) / bitsPerSecond;
+    return platform_.MonotonicMs() + byteTimeout * kReadAttempts + longestReplyMs;
+}
+
 ResultCode SerialLink::ReadReply() {
     if (!open_) return 9;
     std::memset(rxBuffer_, 0, kBufferSize);
+    const uint64_t deadline = ReplyDeadline();
     if (!FrameMode) {
         if (TxLength == 0) return 9;
         if (TxLength >= kBufferSize) TxLength = kBufferSize - 1;
         for (uint32_t i = 0; i < TxLength; ++i) {
-            const ResultCode result = ReadByte(&rxBuffer_[i]);
+            const ResultCode result = ReadByteBefore(&rxBuffer_[i], deadline);
             if (result) return result;
         }
         rxBuffer_[TxLength] = 0;
@@ -171,7 +168,7 @@ ResultCode SerialLink::ReadReply() {
     }
     TxLength = 0;
     for (;;) {
-        const ResultCode result = ReadByte(&rxBuffer_[TxLength]);
+        const ResultCode result = ReadByteBefore(&rxBuffer_[TxLength], deadline);
         if (result) return result;
         ++TxLength;
         if (TxLength >= 2 && rxBuffer_[TxLength - 1] == '\\' && rxBuffer_[TxLength - 2] == kEsc) {
@@ -184,10 +181,11 @@ ResultCode SerialLink::ReadReply() {
 }
 
 ResultCode SerialLink::ReleasePort() {
-    if (!initialised_) return 0;
+    if (port_ && port_->Inherited()) port_.reset();  // the parent's: nothing to put back
+    if (state_ == PortState::Released) return 0;
     RestorePort();
     ReleaseBuffers();
-    initialised_ = 0;
+    Enter(PortState::Released);
     ForgetSettings();
     return 0;
 }

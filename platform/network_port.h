@@ -14,6 +14,10 @@ namespace tarvik {
 // address a name stands for together, not each one.
 constexpr uint32_t kTcpConnectTimeoutMs = 3000;
 
+// Why a port name that starts with tcp:// names no endpoint, for the trace.
+constexpr char kNotATcpPortName[] =
+    "not a network port (tcp://HOST:PORT, IPv6 in brackets as tcp://[::1]:9100, PORT 1 to 65535)";
+
 struct TcpEndpoint {
     std::string Host;  // a name, an IPv4 address, or an IPv6 address without its brackets
     std::string Port;  // decimal digits, 1 to 65535

@@ -70,8 +70,11 @@ std::string Printable(const std::string& line) {
 }  // namespace
 
 std::unique_ptr<SerialPort> PosixPlatform::OpenSerial(const std::string& name) {
-    if (IsTcpPortName(name)) return posix::OpenTcpPort(name);
-    return posix::OpenSerialPort(name);
+    if (IsTcpPortName(name)) return posix::OpenTcpPort(name, *this);
+    int error = 0;
+    std::unique_ptr<SerialPort> port = posix::OpenSerialPort(name, &error);
+    if (!port) Trace("port " + name + " cannot be opened: " + posix::OpenFailureText(error));
+    return port;
 }
 
 bool PosixPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,

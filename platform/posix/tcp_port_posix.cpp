@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <fcntl.h>
 #include <netdb.h>
@@ -47,8 +48,9 @@ public:
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    // Tries each address of the endpoint in turn, all within the one deadline.
-    bool Connect(const TcpEndpoint& endpoint, Clock::time_point deadline) {
+    // Tries each address of the endpoint in turn, all within the one deadline. *failure gets the
+    // reason the last attempt failed.
+    bool Connect(const TcpEndpoint& endpoint, Clock::time_point deadline, std::string* failure) {
         Close();
         struct addrinfo hints {};
         hints.ai_family = AF_UNSPEC;
@@ -56,9 +58,13 @@ public:
         hints.ai_protocol = IPPROTO_TCP;
         hints.ai_flags = AI_NUMERICSERV;
         struct addrinfo* addresses = nullptr;
-        if (::getaddrinfo(endpoint.Host.c_str(), endpoint.Port.c_str(), &hints, &addresses) != 0) return false;
+        const int found = ::getaddrinfo(endpoint.Host.c_str(), endpoint.Port.c_str(), &hints, &addresses);
+        if (found != 0) {
+            *failure = "no address for " + endpoint.Host + " (" + ::gai_strerror(found) + ")";
+            return false;
+        }
         for (struct addrinfo* a = addresses; a != nullptr && fd_ < 0; a = a->ai_next) {
-            fd_ = ConnectTo(*a, deadline);
+            fd_ = ConnectTo(*a, deadline, failure);
         }
         ::freeaddrinfo(addresses);
         return fd_ >= 0;
@@ -142,24 +148,30 @@ private:
     }
 
     // A non-blocking connect, waited for in poll: the wait cannot outlast the deadline.
-    static int ConnectTo(const struct addrinfo& address, Clock::time_point deadline) {
+    static int ConnectTo(const struct addrinfo& address, Clock::time_point deadline, std::string* failure) {
         const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                 address.ai_protocol);
-        if (fd < 0) return -1;
-        int result = ::connect(fd, address.ai_addr, address.ai_addrlen);
-        if (result != 0 && errno == EINPROGRESS) {
+        if (fd < 0) {
+            *failure = std::strerror(errno);
+            return -1;
+        }
+        int error = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
             struct pollfd p = {fd, POLLOUT, 0};
             int ready;
             do {
                 ready = ::poll(&p, 1, PollTimeout(deadline));
             } while ((ready < 0 && errno == EINTR) || (ready == 0 && Clock::now() < deadline));
-            int error = 0;
             socklen_t size = sizeof error;
-            result = ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 0 : -1;
+            if (ready <= 0) error = ETIMEDOUT;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
         }
         // A one-byte control byte must leave at once, not wait for more bytes to join it.
         const int one = 1;
-        if (result != 0 || ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        if (error == 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) error = errno;
+        if (error != 0) {
+            *failure = error == ETIMEDOUT ? "no connection within " + std::to_string(kTcpConnectTimeoutMs / 1000) + " s"
+                                          : std::string(std::strerror(error));
             ::close(fd);
             return -1;
         }
@@ -172,73 +184,102 @@ private:
     std::size_t end_ = 0;
 };
 
-// The serial port's operations on a TCP connection. The time-outs become the waits for bytes; a
-// purge throws away what arrived and was not read; line settings, queues, event masks and DTR do
-// not exist on a connection and are skipped: the calls that would read them report that there is
-// nothing, the calls that would set them change nothing.
+// The driver's port on a TCP connection. The time-outs become the waits for bytes; a discard
+// throws away what arrived and was not read; there is no line speed and no DTR. Nothing of the
+// connection needs putting back.
 //
 // A lost connection fails the operation that finds it (the driver reports 5). The next write, the
-// first step of the driver's next exchange, connects again; reads and purges never do, so a reply
-// is never awaited on a connection its request did not go out on, and releasing the port does not
-// connect.
+// first step of the driver's next exchange, connects again; reads and discards never do, so a
+// reply is never awaited on a connection its request did not go out on, and letting the port go
+// does not connect.
 class TcpPort final : public SerialPort {
 public:
-    explicit TcpPort(TcpEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+    TcpPort(std::string name, TcpEndpoint endpoint, Platform& platform)
+        : name_(std::move(name)), endpoint_(std::move(endpoint)), platform_(platform), owner_(::getpid()) {}
 
-    bool Connect() { return connection_.Connect(endpoint_, After(kTcpConnectTimeoutMs)); }
+    bool Connect(std::string* failure) {
+        return connection_.Connect(endpoint_, After(kTcpConnectTimeoutMs), failure);
+    }
 
-    bool GetEventMask(uint32_t*) override { return false; }
-    bool SetEventMask(uint32_t) override { return false; }
-    // A new connection has no earlier time-outs that would have to be put back.
-    bool GetTimeouts(CommTimeouts*) override { return false; }
-    bool SetTimeouts(const CommTimeouts& timeouts) override {
+    // In a child made by fork() the connection is the parent's: closing the child's descriptor
+    // leaves it alone, and nothing is sent or read on it.
+    bool Inherited() const override { return ::getpid() != owner_; }
+
+    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
+        *bitsPerSecond = 0;
+        if (Inherited()) return false;
         timeouts_ = timeouts;
-        return true;
+        return DiscardInput();
     }
-    bool GetLineSettings(LineSettings*) override { return false; }
-    bool GetDefaultLineSettings(LineSettings*) override { return false; }
-    // Speed and framing belong to the printer's side of the network; nothing to apply here.
-    bool SetLineSettings(const LineSettings&) override { return true; }
-    bool SetQueueSizes(uint32_t, uint32_t) override { return false; }
+
+    void Restore() override {
+        if (!Inherited() && connection_.IsOpen()) connection_.DiscardInput();
+    }
+
     bool RaiseDtr() override { return false; }
-    bool ClearError() override { return true; }
 
-    // Output is never held back by the connection: only the input is purged.
-    bool Purge(uint32_t flags) override {
-        if (!(flags & (purge::RxAbort | purge::RxClear)) || !connection_.IsOpen()) return true;
-        return connection_.DiscardInput();
+    bool DiscardInput() override {
+        if (Inherited()) return false;
+        if (!connection_.IsOpen()) return true;  // nothing can have arrived
+        return connection_.DiscardInput() || Lost();
     }
 
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override {
-        *written = 0;
-        if (!connection_.IsOpen() && !Connect()) return false;
-        return connection_.Send(data, length, After(WriteWaitMs(timeouts_, length)), written);
-    }
-
-    bool ReadByte(uint8_t* byte, uint32_t* count) override {
-        *count = 0;
-        if (!connection_.IsOpen()) return false;
-        switch (connection_.ReadByte(byte, After(ReadWaitMs(timeouts_)))) {
-            case TcpConnection::Read::Byte: *count = 1; return true;
-            case TcpConnection::Read::TimedOut: return true;
-            case TcpConnection::Read::Lost: return false;
+    bool Write(const uint8_t* data, uint32_t length) override {
+        if (Inherited()) return false;
+        if (!connection_.IsOpen()) {
+            std::string failure;
+            if (!Connect(&failure)) {
+                platform_.Trace("port " + name_ + " cannot be connected again: " + failure);
+                return false;
+            }
+            platform_.Trace("port " + name_ + " connected again");
         }
-        return false;
+        uint32_t sent = 0;
+        if (!connection_.Send(data, length, After(WriteWaitMs(timeouts_, length)), &sent)) return Lost();
+        return sent == length;
+    }
+
+    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
+        if (Inherited() || !connection_.IsOpen()) return ReadOutcome::Failed;
+        const std::optional<uint64_t> wait = ReadWaitMs(timeouts_);
+        switch (connection_.ReadByte(byte, After(std::min<uint64_t>(wait.value_or(longestWaitMs), longestWaitMs)))) {
+            case TcpConnection::Read::Byte: return ReadOutcome::Byte;
+            case TcpConnection::Read::TimedOut: return ReadOutcome::TimedOut;
+            case TcpConnection::Read::Lost: break;
+        }
+        Lost();
+        return ReadOutcome::Failed;
     }
 
 private:
+    bool Lost() {
+        platform_.Trace("port " + name_ + ": connection lost");
+        return false;
+    }
+
+    const std::string name_;
     const TcpEndpoint endpoint_;
+    Platform& platform_;
+    const pid_t owner_;
     TcpConnection connection_;
     CommTimeouts timeouts_;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name) {
+std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name, Platform& platform) {
     TcpEndpoint endpoint;
-    if (!ParseTcpEndpoint(name, &endpoint)) return nullptr;
-    std::unique_ptr<TcpPort> port(new (std::nothrow) TcpPort(std::move(endpoint)));
-    if (!port || !port->Connect()) return nullptr;
+    if (!ParseTcpEndpoint(name, &endpoint)) {
+        platform.Trace("port " + name + " cannot be opened: " + kNotATcpPortName);
+        return nullptr;
+    }
+    std::unique_ptr<TcpPort> port(new (std::nothrow) TcpPort(name, std::move(endpoint), platform));
+    if (!port) return nullptr;
+    std::string failure;
+    if (!port->Connect(&failure)) {
+        platform.Trace("port " + name + " cannot be opened: " + failure);
+        return nullptr;
+    }
     return port;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "platform/network_port.h"
 
@@ -68,7 +69,7 @@ public:
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    bool Connect(const TcpEndpoint& endpoint, uint64_t deadline) {
+    bool Connect(const TcpEndpoint& endpoint, uint64_t deadline, std::string* failure) {
         Close();
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -76,9 +77,13 @@ public:
         hints.ai_protocol = IPPROTO_TCP;
         hints.ai_flags = AI_NUMERICSERV;
         addrinfo* addresses = nullptr;
-        if (getaddrinfo(endpoint.Host.c_str(), endpoint.Port.c_str(), &hints, &addresses) != 0) return false;
+        const int found = getaddrinfo(endpoint.Host.c_str(), endpoint.Port.c_str(), &hints, &addresses);
+        if (found != 0) {
+            *failure = "no address for " + endpoint.Host + " (Winsock error " + std::to_string(found) + ")";
+            return false;
+        }
         for (addrinfo* a = addresses; a != nullptr && socket_ == INVALID_SOCKET; a = a->ai_next) {
-            socket_ = ConnectTo(*a, deadline);
+            socket_ = ConnectTo(*a, deadline, failure);
         }
         freeaddrinfo(addresses);
         return socket_ != INVALID_SOCKET;
@@ -151,29 +156,37 @@ private:
     }
 
     // A non-blocking connect, waited for in select: the wait cannot outlast the deadline.
-    static SOCKET ConnectTo(const addrinfo& address, uint64_t deadline) {
+    static SOCKET ConnectTo(const addrinfo& address, uint64_t deadline, std::string* failure) {
         SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
-        if (s == INVALID_SOCKET) return s;
+        if (s == INVALID_SOCKET) {
+            *failure = "Winsock error " + std::to_string(WSAGetLastError());
+            return s;
+        }
         u_long nonBlocking = 1;
-        bool connected = ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
-        if (connected && connect(s, address.ai_addr, int(address.ai_addrlen)) == SOCKET_ERROR) {
-            connected = false;
-            if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        int error = ioctlsocket(s, FIONBIO, &nonBlocking) == 0 ? 0 : WSAGetLastError();
+        if (error == 0 && connect(s, address.ai_addr, int(address.ai_addrlen)) == SOCKET_ERROR) {
+            error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK) {
                 Wait wait;
                 do {
                     wait = WaitFor(s, true, deadline);
                 } while (wait == Wait::Ready && !Settled(s));
-                int error = 0;
                 int size = sizeof error;
-                connected = wait == Wait::Ready &&
-                            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
-                            error == 0 && Writable(s);
+                if (wait != Wait::Ready) error = WSAETIMEDOUT;
+                else if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+                    error = WSAGetLastError();
+                else if (error == 0 && !Writable(s)) error = WSAECONNREFUSED;
             }
         }
         // A one-byte control byte must leave at once, not wait for more bytes to join it.
         const BOOL noDelay = TRUE;
-        if (!connected || setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
-                                     sizeof noDelay) != 0) {
+        if (error == 0 && setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                                     sizeof noDelay) != 0)
+            error = WSAGetLastError();
+        if (error != 0) {
+            *failure = error == WSAETIMEDOUT ? "no connection within " + std::to_string(kTcpConnectTimeoutMs / 1000) + " s"
+                       : error == WSAECONNREFUSED ? std::string("connection refused")
+                                                  : "Winsock error " + std::to_string(error);
             closesocket(s);
             return INVALID_SOCKET;
         }
@@ -204,65 +217,94 @@ private:
     std::size_t end_ = 0;
 };
 
-// The serial port's operations on a TCP connection, as on POSIX (tcp_port_posix.cpp): time-outs
-// become the waits for bytes, a purge discards what arrived unread, line settings, queues, event
-// masks and DTR are skipped. A lost connection fails the operation that finds it; the next write
-// connects again, reads and purges never do.
+// The driver's port on a TCP connection, as on POSIX (tcp_port_posix.cpp): the time-outs become
+// the waits for bytes, a discard throws away what arrived unread, no line speed, no DTR, nothing
+// to put back. A lost connection fails the operation that finds it; the next write connects
+// again, reads and discards never do.
 class TcpPort final : public SerialPort {
 public:
-    explicit TcpPort(TcpEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+    TcpPort(std::string name, TcpEndpoint endpoint, Platform& platform)
+        : name_(std::move(name)), endpoint_(std::move(endpoint)), platform_(platform) {}
 
-    bool Connect() { return connection_.Connect(endpoint_, After(kTcpConnectTimeoutMs)); }
+    bool Connect(std::string* failure) {
+        return connection_.Connect(endpoint_, After(kTcpConnectTimeoutMs), failure);
+    }
 
-    bool GetEventMask(uint32_t*) override { return false; }
-    bool SetEventMask(uint32_t) override { return false; }
-    bool GetTimeouts(CommTimeouts*) override { return false; }
-    bool SetTimeouts(const CommTimeouts& timeouts) override {
+    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
+        *bitsPerSecond = 0;
         timeouts_ = timeouts;
-        return true;
+        return DiscardInput();
     }
-    bool GetLineSettings(LineSettings*) override { return false; }
-    bool GetDefaultLineSettings(LineSettings*) override { return false; }
-    bool SetLineSettings(const LineSettings&) override { return true; }
-    bool SetQueueSizes(uint32_t, uint32_t) override { return false; }
+
+    void Restore() override {
+        if (connection_.IsOpen()) connection_.DiscardInput();
+    }
+
     bool RaiseDtr() override { return false; }
-    bool ClearError() override { return true; }
 
-    bool Purge(uint32_t flags) override {
-        if (!(flags & (purge::RxAbort | purge::RxClear)) || !connection_.IsOpen()) return true;
-        return connection_.DiscardInput();
+    bool DiscardInput() override {
+        if (!connection_.IsOpen()) return true;  // nothing can have arrived
+        return connection_.DiscardInput() || Lost();
     }
 
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override {
-        *written = 0;
-        if (!connection_.IsOpen() && !Connect()) return false;
-        return connection_.Send(data, length, After(WriteWaitMs(timeouts_, length)), written);
-    }
-
-    bool ReadByte(uint8_t* byte, uint32_t* count) override {
-        *count = 0;
-        if (!connection_.IsOpen()) return false;
-        switch (connection_.ReadByte(byte, After(ReadWaitMs(timeouts_)))) {
-            case TcpConnection::Read::Byte: *count = 1; return true;
-            case TcpConnection::Read::TimedOut: return true;
-            case TcpConnection::Read::Lost: return false;
+    bool Write(const uint8_t* data, uint32_t length) override {
+        if (!connection_.IsOpen()) {
+            std::string failure;
+            if (!Connect(&failure)) {
+                platform_.Trace("port " + name_ + " cannot be connected again: " + failure);
+                return false;
+            }
+            platform_.Trace("port " + name_ + " connected again");
         }
-        return false;
+        uint32_t sent = 0;
+        if (!connection_.Send(data, length, After(WriteWaitMs(timeouts_, length)), &sent)) return Lost();
+        return sent == length;
+    }
+
+    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
+        if (!connection_.IsOpen()) return ReadOutcome::Failed;
+        const std::optional<uint64_t> wait = ReadWaitMs(timeouts_);
+        switch (connection_.ReadByte(byte, After(std::min<uint64_t>(wait.value_or(longestWaitMs), longestWaitMs)))) {
+            case TcpConnection::Read::Byte: return ReadOutcome::Byte;
+            case TcpConnection::Read::TimedOut: return ReadOutcome::TimedOut;
+            case TcpConnection::Read::Lost: break;
+        }
+        Lost();
+        return ReadOutcome::Failed;
     }
 
 private:
+    bool Lost() {
+        platform_.Trace("port " + name_ + ": connection lost");
+        return false;
+    }
+
+    const std::string name_;
     const TcpEndpoint endpoint_;
+    Platform& platform_;
     TcpConnection connection_;
     CommTimeouts timeouts_;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name) {
+std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name, Platform& platform) {
     TcpEndpoint endpoint;
-    if (!ParseTcpEndpoint(name, &endpoint) || !WinsockStarted()) return nullptr;
-    std::unique_ptr<TcpPort> port(new (std::nothrow) TcpPort(std::move(endpoint)));
-    if (!port || !port->Connect()) return nullptr;
+    if (!ParseTcpEndpoint(name, &endpoint)) {
+        platform.Trace("port " + name + " cannot be opened: " + kNotATcpPortName);
+        return nullptr;
+    }
+    if (!WinsockStarted()) {
+        platform.Trace("port " + name + " cannot be opened: Winsock does not start");
+        return nullptr;
+    }
+    std::unique_ptr<TcpPort> port(new (std::nothrow) TcpPort(name, std::move(endpoint), platform));
+    if (!port) return nullptr;
+    std::string failure;
+    if (!port->Connect(&failure)) {
+        platform.Trace("port " + name + " cannot be opened: " + failure);
+        return nullptr;
+    }
     return port;
 }
 

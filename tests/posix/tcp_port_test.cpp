@@ -1,6 +1,7 @@
 // The TCP transport against a socket the test holds on loopback: port names, bytes both ways,
-// the purge, the read time-out, and what a lost connection does to each operation.
+// the discard, the read time-out, what a lost connection does to each operation, and fork().
 #include "platform/network_port.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/tcp_port_posix.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvik::posix {
@@ -94,15 +96,17 @@ protected:
         return true;
     }
 
-    // Opens the port and takes its connection.
+    // Opens and configures the port and takes its connection.
     void Open() {
-        port_ = OpenTcpPort(name_);
+        port_ = OpenTcpPort(name_, platform_);
         ASSERT_NE(port_, nullptr) << name_;
         CommTimeouts timeouts;
         timeouts.ReadTotalMultiplier = 4;
         timeouts.ReadTotalConstant = 100;
         timeouts.WriteTotalConstant = 1000;
-        ASSERT_TRUE(port_->SetTimeouts(timeouts));
+        uint32_t bitsPerSecond = 1;
+        ASSERT_TRUE(port_->Configure(timeouts, &bitsPerSecond));
+        EXPECT_EQ(bitsPerSecond, 0u) << "a connection has no line speed";
         ASSERT_NO_FATAL_FAILURE(AcceptPeer());
     }
     void AcceptPeer() {
@@ -128,16 +132,17 @@ protected:
         return got;
     }
     bool Write(const std::string& bytes) {
-        uint32_t written = 0;
-        const bool ok = port_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), &written);
-        return ok && written == bytes.size();
+        return port_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
     }
     // One byte as ReadByte gives it: the byte, "" after the time-out, "error" after a failure.
-    std::string Read() {
+    std::string Read(uint32_t longestWaitMs = 0xFFFFFFFFu) {
         uint8_t byte = 0;
-        uint32_t count = 0;
-        if (!port_->ReadByte(&byte, &count)) return "error";
-        return count ? std::string(1, char(byte)) : "";
+        switch (port_->ReadByte(&byte, longestWaitMs)) {
+            case ReadOutcome::Byte: return std::string(1, char(byte));
+            case ReadOutcome::TimedOut: return "";
+            case ReadOutcome::Failed: break;
+        }
+        return "error";
     }
     // The peer's end of the connection gone, and the port's side told so.
     void PeerCloses() {
@@ -146,6 +151,7 @@ protected:
         usleep(20000);
     }
 
+    PosixPlatform platform_;
     std::string name_;
     int listener_ = -1;
     int peer_ = -1;
@@ -160,32 +166,36 @@ TEST_F(TcpPortTest, BytesBothWaysAndTheReadTimeOut) {
     EXPECT_EQ(Read(), "p");
     EXPECT_EQ(Read(), std::string(1, '\0'));
     EXPECT_EQ(Read(), "\x1b");
-    const auto start = Clock::now();
+    auto start = Clock::now();
     EXPECT_EQ(Read(), "") << "nothing more: the time-out, not a failure";
     EXPECT_GE(MillisecondsSince(start), 104 - 1);
     EXPECT_LT(MillisecondsSince(start), 1000);
+    start = Clock::now();
+    EXPECT_EQ(Read(30), "") << "the caller's limit is shorter than the time-out";
+    EXPECT_GE(MillisecondsSince(start), 30 - 1);
+    EXPECT_LT(MillisecondsSince(start), 104 - 1);
 }
 
-TEST_F(TcpPortTest, APurgeDiscardsWhatArrivedAndWasNotRead) {
+TEST_F(TcpPortTest, ADiscardThrowsAwayWhatArrivedAndWasNotRead) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(PeerSends("stale"));
     EXPECT_EQ(Read(), "s") << "the rest now waits in the port's own buffer";
     ASSERT_NO_FATAL_FAILURE(PeerSends("more"));
     usleep(20000);
-    EXPECT_TRUE(port_->Purge(purge::RxAbort | purge::RxClear));
+    EXPECT_TRUE(port_->DiscardInput());
     ASSERT_NO_FATAL_FAILURE(PeerSends("n"));
     EXPECT_EQ(Read(), "n");
     EXPECT_EQ(Read(), "");
 }
 
-// A lost connection fails the operation that meets it; reads and purges never connect again,
+// A lost connection fails the operation that meets it; reads and discards never connect again,
 // the next write does.
 TEST_F(TcpPortTest, ALostConnectionFailsOnceFoundAndTheNextWriteConnectsAgain) {
     struct Case {
         const char* what;
-        bool foundByRead;  // else found by the purge before an exchange
+        bool foundByRead;  // else found by the discard before an exchange
     };
-    for (const Case c : {Case{"found by a read", true}, Case{"found by a purge", false}}) {
+    for (const Case c : {Case{"found by a read", true}, Case{"found by a discard", false}}) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(Open());
         ASSERT_NO_FATAL_FAILURE(PeerSends("a"));
@@ -195,10 +205,10 @@ TEST_F(TcpPortTest, ALostConnectionFailsOnceFoundAndTheNextWriteConnectsAgain) {
             EXPECT_EQ(Read(), "a") << "what came before the end is still read";
             EXPECT_EQ(Read(), "error");
         } else {
-            EXPECT_FALSE(port_->Purge(purge::RxAbort | purge::RxClear));
+            EXPECT_FALSE(port_->DiscardInput());
         }
         EXPECT_EQ(Read(), "error") << "no reply can come without a request on a new connection";
-        EXPECT_TRUE(port_->Purge(purge::TxClear | purge::RxClear)) << "nothing arrived to discard";
+        EXPECT_TRUE(port_->DiscardInput()) << "nothing arrived to discard";
         pollfd p{listener_, POLLIN, 0};
         EXPECT_EQ(poll(&p, 1, 50), 0) << "nothing connected before the write";
         ASSERT_TRUE(Write("\x10"));
@@ -221,20 +231,37 @@ TEST_F(TcpPortTest, AWriteWhileNobodyListensFails) {
     EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
-TEST_F(TcpPortTest, LineSettingsQueuesAndDtrDoNotApply) {
+TEST_F(TcpPortTest, NoDtrAndNothingToPutBack) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    LineSettings settings;
-    uint32_t mask = 0;
-    CommTimeouts saved;
-    EXPECT_FALSE(port_->GetLineSettings(&settings));
-    EXPECT_FALSE(port_->GetDefaultLineSettings(&settings));
-    EXPECT_TRUE(port_->SetLineSettings(settings)) << "nothing to apply is no failure";
-    EXPECT_FALSE(port_->GetEventMask(&mask));
-    EXPECT_FALSE(port_->GetTimeouts(&saved));
     EXPECT_FALSE(port_->RaiseDtr());
-    EXPECT_FALSE(port_->SetQueueSizes(4096, 4096));
-    ASSERT_TRUE(Write("x"));
-    EXPECT_EQ(PeerReceives(1), "x") << "the connection still works";
+    ASSERT_NO_FATAL_FAILURE(PeerSends("stale"));
+    usleep(20000);
+    port_->Restore();
+    ASSERT_NO_FATAL_FAILURE(PeerSends("n"));
+    EXPECT_EQ(Read(), "n") << "the restore threw away what waited, and the connection still works";
+}
+
+// In a child made by fork() the connection is the parent's: the child neither sends nor reads on
+// it, and its end of the port closes nothing the parent uses.
+TEST_F(TcpPortTest, AChildMadeByForkLeavesTheConnectionAlone) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_FALSE(port_->Inherited());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint8_t byte;
+        const bool alone = port_->Inherited() && !Write("x") && port_->ReadByte(&byte, 10) == ReadOutcome::Failed &&
+                           !port_->DiscardInput();
+        port_.reset();
+        _exit(alone ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(Write("y"));
+    EXPECT_EQ(PeerReceives(1), "y") << "only the parent's byte";
+    ASSERT_NO_FATAL_FAILURE(PeerSends("z"));
+    EXPECT_EQ(Read(), "z");
 }
 
 TEST_F(TcpPortTest, AnIpv6Address) {
@@ -246,8 +273,9 @@ TEST_F(TcpPortTest, AnIpv6Address) {
 }
 
 TEST(TcpPortOpenTest, MalformedNamesOpenNothing) {
+    PosixPlatform platform;
     for (const char* name : {"tcp://127.0.0.1", "tcp://::1:9100", "tcp://127.0.0.1:0"}) {
-        EXPECT_EQ(OpenTcpPort(name), nullptr) << name;
+        EXPECT_EQ(OpenTcpPort(name, platform), nullptr) << name;
     }
 }
 

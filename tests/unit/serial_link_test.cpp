@@ -34,30 +34,16 @@ TEST_F(SerialLinkTest, OpeningAppliesTheDriversSettingsOnTheDefaultConfiguration
     EXPECT_EQ(t.ReadTotalConstant, 2000u);
     EXPECT_EQ(t.WriteTotalMultiplier, 8u);
     EXPECT_EQ(t.WriteTotalConstant, 2000u);
-    ASSERT_EQ(os.AppliedSettings.size(), 1u);
-    const LineSettings& s = os.AppliedSettings[0];
-    EXPECT_EQ(s.BaudRate, os.Port.Default.BaudRate);  // the default configuration, not the current one
-    EXPECT_EQ(s.Flags & line_flags::Null, 0u);
-    EXPECT_EQ(s.Flags & line_flags::Binary, line_flags::Binary);
-    EXPECT_EQ(s.XonLim, 128);
-    EXPECT_EQ(s.XoffLim, 128);
-    EXPECT_EQ(s.Length, 28u);
+    ASSERT_GE(os.PortCalls.size(), 2u);
+    EXPECT_EQ(os.PortCalls[0], "configure");
+    EXPECT_EQ(os.PortCalls[1], "DTR");
     EXPECT_EQ(os.DtrRaised, 1);
-    EXPECT_EQ(os.Purges.front(), 15u);
     EXPECT_EQ(Link().Open, 1);
 }
 
 TEST_F(SerialLinkTest, ModelOneWaitsLongerForItsReplies) {
     Open(1);
     EXPECT_EQ(os.AppliedTimeouts.at(0).ReadTotalConstant, 7000u);
-}
-
-TEST_F(SerialLinkTest, WithoutADefaultConfigurationThePortsCurrentSettingsAreUsed) {
-    os.Port.DefaultAvailable = false;
-    Open();
-    ASSERT_EQ(os.AppliedSettings.size(), 1u);
-    EXPECT_EQ(os.AppliedSettings[0].BaudRate, 19200u);
-    EXPECT_EQ(os.AppliedSettings[0].Flags & line_flags::Null, 0u);
 }
 
 // A port that does not take the driver's time-outs or line settings gets back what was changed,
@@ -114,10 +100,10 @@ TEST_F(SerialLinkTest, ReleaseRestoresWhatCouldBeSavedAndCloses) {
     const LineSettings before = os.Port.Current;
     const CommTimeouts timeoutsBefore = os.Port.Timeouts;
     Open();
-    os.Purges.clear();
+    os.PortCalls.clear();
     EXPECT_EQ(Link().ReleasePort(), 0);
     EXPECT_FALSE(os.PortOpen);
-    EXPECT_THAT(os.Purges, ElementsAre(15u));
+    EXPECT_THAT(os.PortCalls, ElementsAre("restore"));
     EXPECT_TRUE(os.AppliedMasks.empty());
     EXPECT_EQ(os.Port.Current.BaudRate, before.BaudRate);
     EXPECT_EQ(os.Port.Current.Flags, before.Flags);
@@ -151,6 +137,39 @@ TEST_F(SerialLinkTest, AMissingByteCostsFiveWaitsAndFivePauses) {
         EXPECT_EQ(os.NowMs - start, c.elapsed) << "model " << c.model;
         EXPECT_THAT(os.Sleeps, ElementsAre(200u, 200u, 200u, 200u, 200u));
         driver.reset();
+    }
+}
+
+// Reading one reply has an overall limit: five read time-outs plus the time the longest reply
+// takes at the line speed (4095 bytes of ten bits at 9600 bit/s: 4266 ms). A printer that sends a
+// byte now and then, each within the time-out of one byte, gets 5 once the limit has passed, as a
+// silent one does; a slow reply that ends within the limit is read whole.
+TEST_F(SerialLinkTest, AReplyThatDripsInEndsAtTheOverallLimit) {
+    struct Case {
+        int32_t model;
+        uint32_t dripMs;
+        std::string reply;
+        ResultCode result;
+        uint64_t longest;  // virtual milliseconds the read may take at most
+    };
+    const std::string endless(4000, 'A');
+    const Case cases[] = {
+        {0, 1000, endless, 5, 5 * 2004 + 4266},
+        {5, 1900, endless, 5, 5 * 2004 + 4266},
+        {1, 6000, endless, 5, 5 * 7004 + 4266},
+        {0, 1000, "\x1bP1#X0\x1b\\", 0, 8 * 1000},
+    };
+    for (const Case& c : cases) {
+        Open(c.model);
+        Feed(c.reply);
+        os.Port.DripMs = c.dripMs;
+        Link().FrameMode = 1;
+        const uint64_t start = os.NowMs;
+        EXPECT_EQ(Link().ReadReply(), c.result) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
+        EXPECT_LE(os.NowMs - start, c.longest) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
+        driver.reset();
+        os.Incoming.clear();
+        os.Port.DripMs = 0;
     }
 }
 
@@ -218,14 +237,23 @@ TEST_F(SerialLinkTest, WritesThatFailOrFallShort) {
     EXPECT_EQ(Link().SendTx(), 9);
 }
 
-TEST_F(SerialLinkTest, SendingPurgesBothQueuesFirst) {
+// A control byte's answer is read on a clean line: whatever waited, in the system's queue or in
+// the port's own buffer, is thrown away first. A frame goes out without a discard: no answer is
+// read after it.
+TEST_F(SerialLinkTest, StaleBytesNeverPassForAnAnswer) {
     Open();
     Feed("stale");
-    os.Purges.clear();
+    os.Port.Buffered = {'o', 'l', 'd'};
+    os.PortCalls.clear();
+    ASSERT_EQ(SendControlByte(Link(), control::Enq), 0);
+    EXPECT_EQ(Link().RxBuffer[0], os.Printer.EnqAnswer);
+    EXPECT_THAT(os.PortCalls, ElementsAre("discard input", "write"));
+    EXPECT_TRUE(os.Incoming.empty());
+
+    os.PortCalls.clear();
     ASSERT_EQ(BuildFrame(Link(), "3$d", 1), 0);
     ASSERT_EQ(Link().SendTx(), 0);
-    EXPECT_THAT(os.Purges, ElementsAre(12u));
-    EXPECT_TRUE(os.Incoming.empty());
+    EXPECT_THAT(os.PortCalls, ElementsAre("write"));
 }
 
 TEST_F(SerialLinkTest, BufferAllocationFailureLeavesNothingAndRetries) {
