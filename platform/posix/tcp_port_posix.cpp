@@ -149,8 +149,14 @@ private:
 
     // A non-blocking connect, waited for in poll: the wait cannot outlast the deadline.
     static int ConnectTo(const struct addrinfo& address, Clock::time_point deadline, std::string* failure) {
-        const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                address.ai_protocol);
+        int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+        // Never descriptor 0, 1 or 2: in a host that closed a standard stream, what it reads or
+        // writes there would be the printer's connection.
+        if (fd >= 0 && fd <= STDERR_FILENO) {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close(fd);
+            fd = moved;
+        }
         if (fd < 0) {
             *failure = std::strerror(errno);
             return -1;

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -262,6 +263,20 @@ TEST_F(TcpPortTest, AChildMadeByForkLeavesTheConnectionAlone) {
     EXPECT_EQ(PeerReceives(1), "y") << "only the parent's byte";
     ASSERT_NO_FATAL_FAILURE(PeerSends("z"));
     EXPECT_EQ(Read(), "z");
+}
+
+// As with a serial port: with standard input closed, the connection must not become descriptor 0.
+TEST_F(TcpPortTest, TheConnectionIsNeverAStandardDescriptor) {
+    const int savedInput = dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    close(STDIN_FILENO);
+    port_ = OpenTcpPort(name_, platform_);
+    const int lowestFree = open("/dev/null", O_RDONLY);  // takes the lowest free number
+    dup2(savedInput, STDIN_FILENO);
+    close(savedInput);
+    if (lowestFree != STDIN_FILENO) close(lowestFree);
+    ASSERT_NE(port_, nullptr);
+    EXPECT_EQ(lowestFree, STDIN_FILENO) << "the connection took descriptor 0";
 }
 
 TEST_F(TcpPortTest, AnIpv6Address) {
