@@ -1,6 +1,7 @@
 #include "platform/posix/tcp_port_posix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +22,15 @@ namespace tarvik::posix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bumped in every child made by fork(): a connection made under another generation is the
+// parent's. (A counter, not getpid(): it costs no system call on every operation.)
+std::atomic<unsigned> g_forkGeneration{0};
+pthread_once_t g_forkWatch = PTHREAD_ONCE_INIT;
+
+void CountFork() { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+void WatchForks() { ::pthread_atfork(nullptr, nullptr, CountFork); }
+unsigned ForkGeneration() { return g_forkGeneration.load(std::memory_order_relaxed); }
 
 // Waits longer than about 35 years are cut to that, so the clock's arithmetic cannot overflow.
 constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;
@@ -201,7 +212,7 @@ private:
 class TcpPort final : public SerialPort {
 public:
     TcpPort(std::string name, TcpEndpoint endpoint, Platform& platform)
-        : name_(std::move(name)), endpoint_(std::move(endpoint)), platform_(platform), owner_(::getpid()) {}
+        : name_(std::move(name)), endpoint_(std::move(endpoint)), platform_(platform), generation_(ForkGeneration()) {}
 
     bool Connect(std::string* failure) {
         return connection_.Connect(endpoint_, After(kTcpConnectTimeoutMs), failure);
@@ -209,7 +220,7 @@ public:
 
     // In a child made by fork() the connection is the parent's: closing the child's descriptor
     // leaves it alone, and nothing is sent or read on it.
-    bool Inherited() const override { return ::getpid() != owner_; }
+    bool Inherited() const override { return generation_ != ForkGeneration(); }
 
     bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
         *bitsPerSecond = 0;
@@ -266,7 +277,7 @@ private:
     const std::string name_;
     const TcpEndpoint endpoint_;
     Platform& platform_;
-    const pid_t owner_;
+    const unsigned generation_;
     TcpConnection connection_;
     CommTimeouts timeouts_;
 };
@@ -274,6 +285,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name, Platform& platform) {
+    ::pthread_once(&g_forkWatch, WatchForks);
     TcpEndpoint endpoint;
     if (!ParseTcpEndpoint(name, &endpoint)) {
         platform.Trace("port " + name + " cannot be opened: " + kNotATcpPortName);
