@@ -26,6 +26,20 @@ CommTimeouts PortTimeouts(int32_t modelCode) {
     return t;
 }
 
+// The longest one reply may take: every read attempt of one byte waiting out its time-out, plus
+// the longest reply the buffer holds arriving at the line's speed (without a speed, at 9600
+// bit/s, the printers' usual one). A printer that sends a byte now and then, each within the
+// time-out, would otherwise hold the call, and the library's lock, for hours.
+static uint64_t ReplyBudgetMs(int32_t modelCode, uint32_t lineBitsPerSecond) {
+    const CommTimeouts t = PortTimeouts(modelCode);
+    const uint64_t byteTimeout = uint64_t{t.ReadTotalMultiplier} + t.ReadTotalConstant;
+    const uint64_t bitsPerSecond = lineBitsPerSecond ? lineBitsPerSecond : kUsualBitsPerSecond;
+    constexpr uint64_t kBitsPerByte = 10;  // start bit, eight data bits, stop bit
+    const uint64_t longestReplyMs =
+        ((SerialLink::kBufferSize - 1) * kBitsPerByte * 1000 + bitsPerSecond - 1) / bitsPerSecond;
+    return byteTimeout * SerialLink::kReadAttempts + longestReplyMs;
+}
+
 SerialLink::SerialLink(Platform& platform, int32_t modelCode) : platform_(platform), modelCode_(modelCode) {}
 
 SerialLink::~SerialLink() { ReleasePort(); }
@@ -60,6 +74,7 @@ ResultCode SerialLink::OpenPort() {
     // not used: a port without the driver's read time-outs could make a read wait forever.
     if (!port || !port->Configure(PortTimeouts(modelCode_), &bitsPerSecond_)) return 5;  // closed until released
     port->RaiseDtr();
+    replyBudgetMs_ = ReplyBudgetMs(modelCode_, bitsPerSecond_);
     port_ = std::move(port);
     Enter(PortState::Open);
     return 0;
@@ -79,6 +94,7 @@ bool SerialLink::AllocateBuffers() {
     }
     std::memset(txBuffer_, 0, kBufferSize);
     std::memset(rxBuffer_, 0, kBufferSize);
+    rxUsed_ = 0;
     return true;
 }
 
@@ -139,28 +155,21 @@ ResultCode SerialLink::ReadByteBefore(uint8_t* place, uint64_t deadlineMs) {
     return 5;
 }
 
-// The longest one reply may take: every read attempt of one byte waiting out its time-out, plus
-// the longest reply the buffer holds arriving at the line's speed (without a speed, at 9600
-// bit/s, the printers' usual one). A printer that sends a byte now and then, each within the
-// time-out, would otherwise hold the call, and the library's lock, for hours.
-uint64_t SerialLink::ReplyDeadline() const {
-    const CommTimeouts t = PortTimeouts(modelCode_);
-    const uint64_t byteTimeout = uint64_t{t.ReadTotalMultiplier} + t.ReadTotalConstant;
-    const uint64_t bitsPerSecond = bitsPerSecond_ ? bitsPerSecond_ : kUsualBitsPerSecond;
-    constexpr uint64_t kBitsPerByte = 10;  // start bit, eight data bits, stop bit
-    const uint64_t longestReplyMs = ((kBufferSize - 1) * kBitsPerByte * 1000 + bitsPerSecond - 1) / bitsPerSecond;
-    return platform_.MonotonicMs() + byteTimeout * kReadAttempts + longestReplyMs;
-}
+uint64_t SerialLink::ReplyDeadline() const { return platform_.MonotonicMs() + replyBudgetMs_; }
 
 ResultCode SerialLink::ReadReply() {
     if (!open_) return 9;
-    std::memset(rxBuffer_, 0, kBufferSize);
+    // Only the bytes an earlier reply reached can be other than zero: clearing them leaves the
+    // whole buffer zero before a reply, at a fraction of the cost of clearing all of it.
+    std::memset(rxBuffer_, 0, rxUsed_);
+    rxUsed_ = 0;
     const uint64_t deadline = ReplyDeadline();
     if (!FrameMode) {
         if (TxLength == 0) return 9;
         if (TxLength >= kBufferSize) TxLength = kBufferSize - 1;
         for (uint32_t i = 0; i < TxLength; ++i) {
             const ResultCode result = ReadByteBefore(&rxBuffer_[i], deadline);
+            rxUsed_ = i + 1;
             if (result) return result;
         }
         rxBuffer_[TxLength] = 0;
@@ -169,6 +178,7 @@ ResultCode SerialLink::ReadReply() {
     TxLength = 0;
     for (;;) {
         const ResultCode result = ReadByteBefore(&rxBuffer_[TxLength], deadline);
+        rxUsed_ = TxLength + 1;
         if (result) return result;
         ++TxLength;
         if (TxLength >= 2 && rxBuffer_[TxLength - 1] == '\\' && rxBuffer_[TxLength - 2] == kEsc) {

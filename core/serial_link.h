@@ -103,6 +103,8 @@ private:
     std::unique_ptr<SerialPort> port_;  // set exactly while Open or Started
     PortState state_ = PortState::Released;
     uint32_t bitsPerSecond_ = 0;        // the line speed, 0 when the port has none
+    uint32_t rxUsed_ = 0;               // RxBuffer is zero from here on
+    uint64_t replyBudgetMs_ = 0;        // the longest one reply may take, from the open
     // Derived from state_ by Enter, for the views above.
     int32_t initialised_ = 0;
     int32_t open_ = 0;
