@@ -6,9 +6,11 @@
 // answering at once and once paced at 9600 baud, where the floor is the wire time of the
 // printer's bytes. Also: the system calls each side makes per exchange (counted by strace when it
 // is installed), heap allocations and user-space instructions per call in steady state.
-//   tarvik-wire-bench [rounds]     the full run: at once and paced, 20 rounds unless given
-//   tarvik-wire-bench --short      the test command's run: three rounds at once, the ratio only;
-//                                  fails only when an exchange fails, never on the figures
+// With "tcp" the printer listens on loopback instead (tarvik-printer --listen) and both sides
+// connect to it: the driver through its tcp:// port, the raw client with a plain socket.
+//   tarvik-wire-bench [rounds] [tcp]     the full run: at once and paced, 20 rounds unless given
+//   tarvik-wire-bench --short [tcp]      the test command's run: three rounds at once, the ratio only;
+//                                        fails only when an exchange fails, never on the figures
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +18,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,17 +52,21 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// tarvik-printer in a child process, with its link in `dir`.
+// tarvik-printer in a child process, with its link in `dir`, or listening on loopback.
 class PrinterProcess {
 public:
-    PrinterProcess(const std::string& dir, int baud, const std::string& log) : link_(dir + "/printer") {
+    PrinterProcess(const std::string& dir, int baud, const std::string& log, bool tcp = false)
+        : link_(dir + "/printer") {
         std::filesystem::remove(link_);
+        int out[2] = {-1, -1};
+        if (tcp && pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
+            dup2(tcp ? out[1] : null, 1);
             dup2(null, 2);
             std::vector<std::string> args = {TARVIK_PRINTER_PATH, "--link", link_};
+            if (tcp) args = {TARVIK_PRINTER_PATH, "--listen", "127.0.0.1:0"};
             if (baud > 0) args.insert(args.end(), {"--baud", std::to_string(baud)});
             if (!log.empty()) args.insert(args.end(), {"--log", log});
             std::vector<char*> argv;
@@ -66,19 +75,42 @@ public:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 500 && !std::filesystem::exists(link_); ++i)
+        if (tcp) {
+            // The first line it prints is its port, tcp://127.0.0.1:N; the paper after it is read
+            // and dropped, so that the printer never waits on a full pipe.
+            close(out[1]);
+            link_.clear();
+            for (char c; read(out[0], &c, 1) == 1 && c != '\n';) link_ += c;
+            paper_ = std::thread([fd = out[0]] {
+                char buffer[4096];
+                while (read(fd, buffer, sizeof buffer) > 0) {
+                }
+                close(fd);
+            });
+        }
+        for (int i = 0; i < 500 && !tcp && !std::filesystem::exists(link_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~PrinterProcess() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        if (paper_.joinable()) paper_.join();
     }
+    // The device's link, or the printer's port on loopback.
     const std::string& Link() const { return link_; }
 
 private:
     std::string link_;
     pid_t pid_ = -1;
+    std::thread paper_;
 };
+
+// The driver's Port for this printer.
+void UsePort(const std::string& dir, const std::string& port) {
+    std::ofstream(dir + "/user.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                     << "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik]\n"
+                                     << "\"Port\"=\"" << port << "\"\n";
+}
 
 // One exchange as the printer's log shows it: what the driver sent, then how many bytes came back.
 struct Exchange {
@@ -111,13 +143,32 @@ std::vector<Exchange> ReadExchanges(const std::string& logPath, std::size_t* pri
 }
 
 // The floor: open the line, make the exchanges, close it. No framing, no checks.
+// A port tcp://127.0.0.1:N is a connection with TCP_NODELAY.
 bool RawClient(const std::string& device, const std::vector<Exchange>& exchanges) {
-    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+    const bool tcp = device.rfind("tcp://", 0) == 0;
+    int fd = -1;
+    if (tcp) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(std::atoi(device.c_str() + device.rfind(':') + 1)));
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        if (fd >= 0 && (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0 ||
+                        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
+            close(fd);
+            fd = -1;
+        }
+    } else {
+        fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+    }
     if (fd < 0) return false;
     termios t;
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
+    if (!tcp) {
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
     bool ok = true;
     char buffer[4096];
     for (const Exchange& e : exchanges) {
@@ -280,8 +331,9 @@ bool DriverBlock(const std::vector<Call>& calls, int workloads, int (*release)()
 }
 
 bool Run(const std::string& dir, int baud, int rounds, int workloads, bool countSystemCalls,
-         const tarvik::bench::InstructionCounter& counter) {
-    std::printf("\n== printer %s\n", baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "answering at once");
+         const tarvik::bench::InstructionCounter& counter, bool tcp) {
+    std::printf("\n== printer %s%s\n", baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "answering at once",
+                tcp ? ", over TCP on loopback" : "");
     std::vector<Exchange> exchanges;
     std::size_t printerBytes = 0, driverBytes = 0;
     std::string what;
@@ -289,7 +341,8 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads, bool count
         // Recording: one block against a printer that logs the line.
         const std::string log = dir + "/wire.log";
         std::filesystem::remove(log);
-        PrinterProcess printer(dir, baud, log);
+        PrinterProcess printer(dir, baud, log, tcp);
+        UsePort(dir, printer.Link());
         Library lib(LibraryPath());
         if (!lib.handle) {
             std::fprintf(stderr, "%s cannot be loaded: %s\n", LibraryPath(), dlerror());
@@ -303,7 +356,8 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads, bool count
     std::printf("workload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it\n",
                 what.c_str(), workloads, exchanges.size(), driverBytes, printerBytes);
 
-    PrinterProcess printer(dir, baud, "");
+    PrinterProcess printer(dir, baud, "", tcp);
+    UsePort(dir, printer.Link());
     Library lib(LibraryPath());
     const std::vector<Call> calls = Workload(lib, &what);
     const auto release = lib.Find<int (*)()>("FP_RELEASEPORT");
@@ -364,13 +418,12 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads, bool count
 
 int main(int argc, char** argv) {
     const bool shortRun = argc > 1 && std::string(argv[1]) == "--short";
-    const int rounds = shortRun ? 3 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const bool tcp = argc > 1 && std::string(argv[argc - 1]) == "tcp";
+    const bool roundsGiven = !shortRun && argc > (tcp ? 2 : 1);
+    const int rounds = shortRun ? 3 : roundsGiven ? std::max(1, std::atoi(argv[1])) : 20;
     char pattern[] = "/tmp/tarvik-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
-    std::ofstream(dir + "/user.reg") << "Windows Registry Editor Version 5.00\n\n"
-                                     << "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik]\n"
-                                     << "\"Port\"=\"" << dir << "/printer\"\n";
     setenv("TARVIK_USER_REG", (dir + "/user.reg").c_str(), 1);
     setenv("TARVIK_MACHINE_REG", (dir + "/machine.reg").c_str(), 1);
     unsetenv("TARVIK_TRACE");
@@ -379,9 +432,9 @@ int main(int argc, char** argv) {
         std::printf("instruction counts: the system gives no performance counter (callgrind gives them: see "
                     "README)\n");
     // Paced, a ten-line receipt takes seconds: fewer and shorter blocks.
-    const bool ok = shortRun ? Run(dir, 0, rounds, 3, false, counter)
-                             : Run(dir, 0, rounds, 10, true, counter) &&
-                                   Run(dir, 9600, std::max(3, rounds / 4), 3, false, counter);
+    const bool ok = shortRun ? Run(dir, 0, rounds, 3, false, counter, tcp)
+                             : Run(dir, 0, rounds, 10, true, counter, tcp) &&
+                                   Run(dir, 9600, std::max(3, rounds / 4), 3, false, counter, tcp);
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -20,6 +20,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
         }
         std::string* text = nullptr;
         if (option == "--link") text = &line->link;
+        else if (option == "--listen") text = &line->listen;
         else if (option == "--journal") text = &line->journal;
         else if (option == "--log") text = &line->log;
         else if (option == "--control") text = &line->control;
@@ -54,16 +55,28 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std:
             line->baud = static_cast<int>(baud);
         }
     }
+    if (!line->link.empty() && !line->listen.empty()) {
+        *error = "--link names a pseudo-terminal; a printer with --listen has none";
+        return false;
+    }
     return true;
 }
 
 std::string Usage() {
     return std::string(
                "Usage: tarvik-printer [options]\n"
-               "A virtual fiscal printer on a pseudo-terminal. The first line on standard output is the\n"
-               "device to open as the serial port; the paper follows as it is printed.\n"
+               "A virtual fiscal printer on a pseudo-terminal (or a TCP port). The first line on standard\n"
+               "output is the device to open as the serial port; the paper follows as it is printed.\n"
                "\n"
                "  --link PATH      make PATH a symlink to the device (removed at exit)\n"
+               "  --listen HOST:PORT\n"
+               "                   serve the printer over TCP instead, as a serial device server does:\n"
+               "                   one connection at a time (another one is closed at once), the\n"
+               "                   printer's state kept between them. PORT 0 picks a free port; the\n"
+               "                   first line on standard output is then the driver's Port, such as\n"
+               "                   tcp://127.0.0.1:9100. IPv6: [::1]:9100. \"hangup on\" closes the\n"
+               "                   connection and stops listening until \"hangup off\". No\n"
+               "                   authentication: listen on loopback or a trusted segment only\n"
                "  --baud N         send answers as slowly as a line of N bit/s would (10 bits a byte)\n"
                "  --model N        be the printer family behind the driver's model code N (default 0):\n"
                "                   0, 1 staged close (\"$b\", \"$y\", \"$z\"), packs with \"6$d\"/\"10$d\";\n"
@@ -83,7 +96,8 @@ std::string Usage() {
            "\nFrames the printer refuses by itself get error number 2 (frame not carried out): a command\n"
            "other than the error query 0#s and the display text 2$d... without its two upper-case hex\n"
            "checksum digits or with wrong ones, an empty frame, or more than 4096 bytes without ESC '\\'.\n"
-           "\nSIGINT or SIGTERM end it cleanly. The driver may close and reopen the port at any time.\n";
+           "\nSIGINT or SIGTERM end it cleanly. The driver may close and reopen the port (or connect\n"
+           "again) at any time.\n";
 }
 
 std::string VersionText() { return std::string("tarvik-printer ") + TARVIK_VERSION + "\n"; }

@@ -8,6 +8,7 @@ namespace tarvik::emu {
 
 struct CommandLine {
     std::string link;
+    std::string listen;  // HOST:PORT: serve the printer over TCP instead of a pseudo-terminal
     int baud = 0;
     int model = 0;  // the driver's model code whose printer family to be
     std::string journal;

@@ -35,7 +35,8 @@ struct FaultPlan {
     bool paper_out = false;
     bool mechanism_error = false;
 
-    // The line is down: the pseudo-terminal is closed, the device is gone until this is cleared.
+    // The line is down: the pseudo-terminal is closed, the device is gone until this is cleared
+    // (listening on TCP: the connection and the listener are closed).
     bool hangup = false;
 
     // Refused commands: the next `next_error_count` commands get `next_error`; every command of a

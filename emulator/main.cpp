@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
     FrontEndOptions options;
     options.link_path = line.link;
+    options.listen_address = line.listen;
     options.baud = line.baud;
     options.wire_log_path = line.log;
     options.journal_path = line.journal;

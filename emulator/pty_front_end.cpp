@@ -1,6 +1,7 @@
 #include "emulator/pty_front_end.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "emulator/tcp_listener.h"
 
 namespace tarvik::emu {
 namespace {
@@ -87,7 +90,7 @@ void PtyFrontEnd::Stop() {
         Wake();
         thread_.join();
     }
-    if (master_ >= 0) CloseLine();
+    if (LineOpen()) CloseLine();
     for (int& fd : wake_) {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -99,6 +102,7 @@ void PtyFrontEnd::Stop() {
 }
 
 bool PtyFrontEnd::OpenLine(std::string* error) {
+    if (Listening()) return OpenListener(error);
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0) {
         if (error) *error = Errno("posix_openpt");
@@ -124,11 +128,66 @@ bool PtyFrontEnd::OpenLine(std::string* error) {
     return true;
 }
 
+// The first time on the address asked for; after a hang-up on the port that got, so that the
+// driver's Port setting stays right.
+bool PtyFrontEnd::OpenListener(std::string* error) {
+    std::string bound;
+    const int listener = emu::OpenListener(bound_.empty() ? options_.listen_address : bound_, &bound, error);
+    if (listener < 0) return false;
+    listener_ = listener;
+    bound_ = bound;
+    line_down_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        device_ = "tcp://" + bound;
+    }
+    wire_log_.Note("listening on " + bound);
+    return true;
+}
+
+// One connection at a time, as a device server has one serial line: another one that comes while
+// the line is taken is closed at once.
+void PtyFrontEnd::Accept() {
+    std::string peer;
+    for (int fd; (fd = AcceptConnection(listener_, &peer)) >= 0;) {
+        // A connection whose driver has gone without its end being read yet makes way.
+        char probe;
+        if (master_ >= 0 && recv(master_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            DropConnection("connection closed by the driver");
+        }
+        if (master_ >= 0) {
+            close(fd);
+            wire_log_.Note("connection from " + peer + " turned away: the line is taken");
+            continue;
+        }
+        master_ = fd;
+        want_write_ = false;
+        wire_log_.Note("connection from " + peer);
+    }
+}
+
+void PtyFrontEnd::DropConnection(const std::string& why) {
+    if (!out_.empty()) wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: " + why);
+    out_.clear();
+    want_write_ = false;
+    close(master_);
+    master_ = -1;
+    wire_log_.Note(why);
+}
+
+// A socket's peer may be gone: send() then fails instead of raising SIGPIPE in the host process.
+ssize_t PtyFrontEnd::WriteLine(const char* bytes, std::size_t count) {
+    if (Listening()) return send(master_, bytes, count, MSG_NOSIGNAL);
+    return write(master_, bytes, count);
+}
+
 void PtyFrontEnd::CloseLine() {
     if (!out_.empty()) wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: line closed");
     out_.clear();
-    close(master_);
+    if (master_ >= 0) close(master_);
     master_ = -1;
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
     {
         std::lock_guard<std::mutex> lock(mu_);
         device_.clear();
@@ -163,9 +222,9 @@ void PtyFrontEnd::Run() {
             if (options_.baud > 0) interval += std::chrono::microseconds(10'000'000LL / options_.baud);
             interval += std::chrono::milliseconds(engine_.Faults().byte_delay_ms);
         }
-        if (hangup && master_ >= 0) CloseLine();
+        if (hangup && LineOpen()) CloseLine();
         bool reopen_failed = false;
-        if (!hangup && master_ < 0) {
+        if (!hangup && !LineOpen()) {
             std::string error;
             if (OpenLine(&error)) {
                 if (options_.on_device) options_.on_device(DevicePath());
@@ -186,11 +245,11 @@ void PtyFrontEnd::Run() {
         }
         if (reopen_failed) timeout = kReopenPollMs;
 
-        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {-1, 0, 0}};
+        pollfd fds[3] = {{wake_[0], POLLIN, 0}, {-1, 0, 0}, {listener_, POLLIN, 0}};
         const bool watch_line = master_ >= 0 && !line_down_;
         if (watch_line) fds[1] = {master_, static_cast<short>(POLLIN | (want_write_ ? POLLOUT : 0)), 0};
         if (master_ >= 0 && line_down_) timeout = timeout < 0 ? kClosedPollMs : std::min(timeout, kClosedPollMs);
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR) return;
 
         if (fds[0].revents & POLLIN) {
             char drain[64];
@@ -206,16 +265,22 @@ void PtyFrontEnd::Run() {
             }
             continue;
         }
-        if (!watch_line) continue;
-        if (fds[1].revents & POLLOUT) want_write_ = false;
-        if (fds[1].revents & POLLIN) ReadLine();
-        else if (fds[1].revents & (POLLHUP | POLLERR)) {
-            line_down_ = true;
-            want_write_ = false;
-            if (!out_.empty()) wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: port closed");
-            out_.clear();
-            wire_log_.Note("port closed by the driver");
+        if (watch_line) {
+            if (fds[1].revents & POLLOUT) want_write_ = false;
+            if (fds[1].revents & POLLIN) ReadLine();
+            else if (Listening() && (fds[1].revents & (POLLHUP | POLLERR))) {
+                DropConnection("connection closed by the driver");
+            } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+                line_down_ = true;
+                want_write_ = false;
+                if (!out_.empty()) wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: port closed");
+                out_.clear();
+                wire_log_.Note("port closed by the driver");
+            }
         }
+        // After the connection's own events: a driver that closed and connected again at once is
+        // seen gone from the old connection before the new one is taken.
+        if (fds[2].revents & POLLIN) Accept();
     }
 }
 
@@ -223,7 +288,13 @@ void PtyFrontEnd::ReadLine() {
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0) return;  // EAGAIN: all read; EIO: the slave went away, seen at the next poll
+        // EAGAIN: all read. EIO: the slave went away, seen at the next poll. A connection ends
+        // with 0 or an error (reset): nothing more will come on it.
+        if (n == 0 && Listening()) return DropConnection("connection closed by the driver");
+        if (n < 0 && Listening() && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return DropConnection(Errno("connection lost"));
+        }
+        if (n <= 0) return;
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
         wire_log_.Received(bytes);
         std::string answer, printed;
@@ -281,10 +352,12 @@ void PtyFrontEnd::SendDue(Clock::time_point now, Clock::duration interval) {
     }
     if (due == 0) return;
     const std::string chunk(out_.begin(), out_.begin() + static_cast<long>(due));
-    const ssize_t n = write(master_, chunk.data(), chunk.size());
+    const ssize_t n = WriteLine(chunk.data(), chunk.size());
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             want_write_ = true;
+        } else if (Listening()) {
+            DropConnection(Errno("connection lost"));
         } else {
             wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: " + std::strerror(errno));
             out_.clear();

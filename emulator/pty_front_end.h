@@ -2,7 +2,11 @@
 // side as its serial port. One thread moves the bytes: what arrives goes through the protocol
 // engine, answers go back paced like a serial line. All public calls are thread-safe, so a test
 // can run the printer in-process, set faults while the driver talks to it and look at what came.
+// With a listen address the line is a TCP port instead, served as a device server serves its
+// serial line: one connection at a time, the printer's state kept from one to the next.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <chrono>
@@ -25,6 +29,8 @@ namespace tarvik::emu {
 
 struct FrontEndOptions {
     std::string link_path;     // a symlink to the device, kept pointing at the current one
+    // "HOST:PORT" (port 0: a free one): listen there instead of opening a pseudo-terminal.
+    std::string listen_address;
     int baud = 0;              // answers go out as fast as a line of this speed (10 bits a byte); 0: at once
     std::string wire_log_path; // every byte both ways, with times
     std::string journal_path;  // every finished document
@@ -49,7 +55,8 @@ public:
     // Stops the thread, closes the line, removes the link. Safe to call twice.
     void Stop();
 
-    // The slave device, such as /dev/pts/3; empty while the line is hung up.
+    // The slave device, such as /dev/pts/3, or the Port of a listening printer, such as
+    // tcp://127.0.0.1:9100; empty while the line is hung up.
     std::string DevicePath() const;
 
     // One line of the fault language (FaultPlan::Apply).
@@ -77,6 +84,12 @@ private:
     void CloseLine();
     void MoveLink(const std::string& device);
     void Run();
+    bool OpenListener(std::string* error);
+    void Accept();
+    void DropConnection(const std::string& why);
+    bool LineOpen() const { return Listening() ? listener_ >= 0 : master_ >= 0; }
+    bool Listening() const { return !options_.listen_address.empty(); }
+    ssize_t WriteLine(const char* bytes, std::size_t count);
     void ReadLine();
     void SendDue(Clock::time_point now, Clock::duration interval);
     void Wake();
@@ -96,7 +109,9 @@ private:
 
     // The printer thread's own.
     std::thread thread_;
-    int master_ = -1;
+    int master_ = -1;    // the pseudo-terminal's master side, or the connection being served
+    int listener_ = -1;  // listening for connections (with a listen address), while the line is up
+    std::string bound_;  // where the listener is bound: the same port again after a hang-up
     int wake_[2] = {-1, -1};
     bool line_down_ = false;
     std::deque<char> out_;

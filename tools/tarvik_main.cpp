@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     bool trace = false;
     app.add_option("-l,--library", library, "quenda, marbel or ostryk, or the path of a library")->capture_default_str();
     app.add_option("--library-dir", libraryDir, "the folder of the libraries named by -l (default: next to the tool)");
-    app.add_option("-p,--port", port, "the printer's serial port for this run, such as /dev/ttyUSB0 or COM1");
+    app.add_option("-p,--port", port, "the printer's port for this run: a serial port such as /dev/ttyUSB0 or COM1, or tcp://HOST:PORT");
     app.add_flag("--json", options.json, "print the results as one JSON document, for scripts");
     app.add_flag("--trace", trace, "show the driver's trace lines under each action");
     app.add_flag("--keep-open", options.keepOpen, "leave a receipt whose step failed open on the printer");

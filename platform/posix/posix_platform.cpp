@@ -2,6 +2,8 @@
 
 #include "platform/posix/hive_files.h"
 #include "platform/posix/serial_port_posix.h"
+#include "platform/network_port.h"
+#include "platform/posix/tcp_port_posix.h"
 #include "platform/posix/windows1250.h"
 
 #include <algorithm>
@@ -93,6 +95,7 @@ bool IsPortInUse(int fd) {
 }  // namespace
 
 std::unique_ptr<SerialPort> PosixPlatform::OpenSerial(const std::string& name) {
+    if (IsTcpPortName(name)) return posix::OpenTcpPort(name, *this);
     int error = 0;
     std::unique_ptr<SerialPort> port = posix::OpenSerialPort(name, &error);
     if (!port) Trace("port " + name + " cannot be opened: " + posix::OpenFailureText(error));

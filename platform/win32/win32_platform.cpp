@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "platform/network_port.h"
+#include "platform/win32/tcp_port_win32.h"
 #include "platform/win32/win32_serial_port.h"
 
 namespace tarvik {
@@ -27,6 +29,7 @@ std::string OpenFailureText(DWORD error) {
 }  // namespace
 
 std::unique_ptr<SerialPort> Win32Platform::OpenSerial(const std::string& name) {
+    if (IsTcpPortName(name)) return OpenTcpPort(name, *this);
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

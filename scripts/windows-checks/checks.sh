@@ -64,7 +64,7 @@ check_exports() {
 check_imports() {
   local dll=$1 others
   others=$("$OBJDUMP" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' \
-    | grep -viE '^(kernel32|advapi32|version|msvcrt|api-ms-win-crt-[a-z0-9-]+)\.dll$')
+    | grep -viE '^(kernel32|advapi32|version|ws2_32|msvcrt|api-ms-win-crt-[a-z0-9-]+)\.dll$')
   if [ -n "$others" ]; then
     echo "  $dll imports non-system DLLs: $others"
     return 1

@@ -1,9 +1,12 @@
 // tarvik-printer as a shell user runs it: options, the device on stdout, the control FIFO, the
 // real fiscal model behind it, and a clean end on SIGTERM.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +125,7 @@ TEST_F(ProgramTest, HelpListsOptionsAndFaultCommands) {
     ASSERT_GT(program.pid, 0);
     EXPECT_EQ(program.Wait(), 0);
     const std::string help = ReadUntil(program.stdout_fd, program.out, [](const std::string&) { return false; }, 500ms);
-    for (const char* word : {"--link", "--baud", "--model", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
+    for (const char* word : {"--link", "--listen", "--baud", "--model", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -191,6 +194,27 @@ TEST_F(ProgramTest, ServesTheLineTakesControlAndEndsCleanly) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str().rfind("==== ", 0), 0u) << text.str();
+}
+
+// --listen: the first line is the driver's Port; a fault with --fault holds over TCP too.
+TEST_F(ProgramTest, ServesThePrinterOverTcp) {
+    Program both({"--listen", "127.0.0.1:0", "--link", dir + "/printer"});
+    EXPECT_EQ(both.Wait(), 2) << "a printer on TCP has no device to link to";
+
+    Program program({"--listen", "127.0.0.1:0", "--fault", "paper-out on"});
+    ASSERT_GT(program.pid, 0);
+    const std::string port = program.Line(program.out, program.stdout_fd);
+    ASSERT_EQ(port.rfind("tcp://127.0.0.1:", 0), 0u) << port;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(port.substr(port.rfind(':') + 1))));
+    const int connection = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(Exchange(connection, "\x10", 1), "\x76");
+    close(connection);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
 }
 
 TEST_F(ProgramTest, ShowsTheDisplayAndTheDrawerOnStderrAndInTheWireLog) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,18 +19,20 @@ void PrinterTest::SetUp() {
     setenv("TARVIK_USER_REG", (dir_ + "/user.reg").c_str(), 1);
     setenv("TARVIK_MACHINE_REG", (dir_ + "/machine.reg").c_str(), 1);
     setenv("TARVIK_TRACE", (dir_ + "/trace.log").c_str(), 1);
-    SetPort(LinkPath());
+    SetPort(overTcp ? printer->DevicePath() : LinkPath());
 }
 
 void PrinterTest::StartPrinter(int modelCode) {
     if (printer) printer->Stop();
     emu::FrontEndOptions options;
-    options.link_path = LinkPath();
+    if (overTcp) options.listen_address = listenAt_;
+    else options.link_path = LinkPath();
     emu::ModelOptions model;
     model.ModelCode = modelCode;
     printer = std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(model), options);
     std::string error;
     ASSERT_TRUE(printer->Start(&error)) << error;
+    if (overTcp) listenAt_ = printer->DevicePath().substr(std::strlen("tcp://"));
 }
 
 void PrinterTest::TearDown() {

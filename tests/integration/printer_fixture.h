@@ -34,9 +34,13 @@ protected:
 
     std::unique_ptr<emu::PtyFrontEnd> printer;
     std::unique_ptr<DriverLibrary> driver;
+    // Set in a fixture's constructor: the printer listens on a TCP port of loopback instead of a
+    // pseudo-terminal (on the same port when started again), and Port is its tcp:// address.
+    bool overTcp = false;
 
 private:
     std::string dir_;
+    std::string listenAt_ = "127.0.0.1:0";
 };
 
 }  // namespace tarvik::integration

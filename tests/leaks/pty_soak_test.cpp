@@ -3,7 +3,8 @@
 // Seeded; after every fault the port is released and the status read again, and it must be
 // complete. A second soak puts receipts between the status readings: a receipt whose calls all
 // gave 0 is on the paper with its total, a close the printer refused never gives 0, and after
-// every fault a new receipt prints whole.
+// every fault a new receipt prints whole. Both soaks run again with the printer on a TCP port of
+// loopback, over the driver's network transport.
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -73,7 +74,19 @@ std::string TotalRow(long grosze) {
     return "SUMA PLN" + std::string(40 - 8 - value.size(), ' ') + value + "\n";
 }
 
-class PtySoak : public PrinterTest, public ::testing::WithParamInterface<const Deliverable*> {};
+// A deliverable, and the printer's line: the pseudo-terminal, or a TCP port of loopback (the same
+// soak over the network transport). Reads as the deliverable where a test asks for one.
+struct SoakLine {
+    const Deliverable* deliverable;
+    bool overTcp;
+    const Deliverable* operator->() const { return deliverable; }
+    const Deliverable& operator*() const { return *deliverable; }
+};
+
+class PtySoak : public PrinterTest, public ::testing::WithParamInterface<SoakLine> {
+protected:
+    PtySoak() { overTcp = GetParam().overTcp; }
+};
 
 TEST_P(PtySoak, EveryFaultEndsAndTheStatusReadsCompleteAgain) {
     DriverLibrary& lib = Load(*GetParam());
@@ -261,11 +274,16 @@ TEST_P(PtySoakReceipts, ReceiptsWithFaultsPrintWholeOrNotAtAllAndTheNextOnePrint
                 GetParam()->Name, kReadings, receipts, printed, cancelled, faults, refusedCloses, recovered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, PtySoakReceipts, ::testing::Values(&Quenda(), &Marbel(), &Ostryk()),
-                         [](const auto& info) { return std::string(info.param->Name); });
+const auto kOnPty = ::testing::Values(SoakLine{&Quenda(), false}, SoakLine{&Marbel(), false},
+                                      SoakLine{&Ostryk(), false});
+const auto kOverTcp = ::testing::Values(SoakLine{&Quenda(), true}, SoakLine{&Marbel(), true},
+                                        SoakLine{&Ostryk(), true});
+std::string SoakName(const ::testing::TestParamInfo<SoakLine>& info) { return info.param->Name; }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, PtySoak, ::testing::Values(&Quenda(), &Marbel(), &Ostryk()),
-                         [](const auto& info) { return std::string(info.param->Name); });
+INSTANTIATE_TEST_SUITE_P(Deliverables, PtySoakReceipts, kOnPty, SoakName);
+INSTANTIATE_TEST_SUITE_P(Deliverables, PtySoak, kOnPty, SoakName);
+INSTANTIATE_TEST_SUITE_P(OverTcp, PtySoakReceipts, kOverTcp, SoakName);
+INSTANTIATE_TEST_SUITE_P(OverTcp, PtySoak, kOverTcp, SoakName);
 
 }  // namespace
 }  // namespace tarvik::integration

@@ -75,6 +75,20 @@ TEST_F(ToolTest, PortForOneRunAndExitStatus) {
     EXPECT_NE(with.out.find("status: 0 ok"), std::string::npos) << with.out;
 }
 
+// A printer on the network: --port takes its tcp:// endpoint as it takes a device.
+class ToolOverTcpTest : public ToolTest {
+protected:
+    ToolOverTcpTest() { overTcp = true; }
+};
+
+TEST_F(ToolOverTcpTest, PortNamesAPrinterOnTheNetwork) {
+    SetPort("/nonexistent/tty");
+    const ToolRun run = Tool("--port " + printer->DevicePath() + " status open line Chleb 2 szt 4.50 A close 9.00");
+    EXPECT_EQ(run.exit, 0) << run.out;
+    EXPECT_NE(printer->Paper().find("SUMA PLN                            9,00\n"), std::string::npos)
+        << printer->Paper();
+}
+
 TEST_F(ToolTest, CommandLineThatDoesNotFitSendsNothing) {
     // Each refused with exit 2 and a message naming what is wrong, before the first call.
     const std::string item = R"({"name": "x", "price": 1, "rate": "A"})";

@@ -25,6 +25,8 @@
 //   wine_host receipt DLL                      one receipt: header, two sale lines, close
 //   wine_host paid DLL                         a receipt paid in cash and by card, with a deposit
 //                                              pack, ended with the extended close
+//   wine_host tcpreceipt DLL PORT              the receipt with Port set to PORT (a printer on the
+//                                              network, tcp://HOST:PORT), then Port back to COM1
 //
 // What reached the printer and the debug trace are checked by the script. Prints one line per
 // failed expectation and exits 1 when there was any.
@@ -425,6 +427,10 @@ int main(int argc, char** argv) {
         Receipt(dll);
     } else if (scenario == "paid" && rest == 0) {
         Paid(dll);
+    } else if (scenario == "tcpreceipt" && rest == 1) {
+        Expect(SetPort(args[0]), std::string("Port set to ") + args[0]);
+        Receipt(dll);
+        Expect(SetPort("COM1"), "Port set back to COM1");
     } else {
         std::printf("unknown scenario or arguments: %s\n", scenario.c_str());
         return 2;
