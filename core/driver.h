@@ -8,7 +8,7 @@
 #include "core/serial_link.h"
 #include "core/text_buffers.h"
 #include "platform/platform.h"
-#include "receipt/receipt_state.h"
+#include "core/receipt_state.h"
 
 namespace tarvik {
 

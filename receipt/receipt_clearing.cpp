@@ -3,7 +3,7 @@
 #include "core/driver.h"
 #include "core/frames.h"
 #include "core/readiness.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 namespace tarvik {
 

@@ -1,4 +1,4 @@
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 #include "core/driver.h"
 #include "core/frames.h"
