@@ -34,7 +34,7 @@ ResultCode EnsureReady(Driver& driver) {
     if (LoadPortSettings(driver.Os, driver.Link)) return 9;
     SerialLink& link = driver.Link;
     if (link.OpenPort()) return 8;
-    if (driver.Model() != 1) {
+    if (driver.Profile.SendsDle) {
         const ResultCode dle = SendControlByte(link, control::Dle);
         if (dle) return dle;
         if (!IsDleAnswer(link.RxBuffer[0])) return 5;
@@ -111,7 +111,7 @@ ResultCode MapCommandError(int64_t number) {
 
 ResultCode ConfirmCommand(Driver& driver, int32_t expectOpenReceipt) {
     SerialLink& link = driver.Link;
-    if (driver.Model() != 1) {
+    if (driver.Profile.SendsDle) {
         const ResultCode dle = SendControlByte(link, control::Dle);
         if (dle) return dle;
         const uint8_t answer = link.RxBuffer[0];

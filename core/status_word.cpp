@@ -47,7 +47,7 @@ ResultCode GetStatus(Driver& driver, uint32_t* status) {
     if (ready) return fail(ready);
     SerialLink& link = driver.Link;
 
-    if (driver.Model() != 1) {
+    if (driver.Profile.SendsDle) {
         const ResultCode dle = SendControlByte(link, control::Dle);
         if (dle) return fail(dle);
         const uint8_t d = link.RxBuffer[0];

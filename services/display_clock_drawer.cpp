@@ -21,9 +21,9 @@ ResultCode ClearReceiptOrEnsureReady(Driver& driver) {
     return driver.Receipt.LineCounter >= 0 ? ClearReceipt(driver) : EnsureReady(driver);
 }
 
-// Only model code 4 has the switch; it is read afresh on every call, so an edit counts at once.
+// Read afresh on every call, so an edit counts at once.
 bool DisplaySwitchedOff(Driver& driver) {
-    if (driver.Model() != 4) return false;
+    if (!driver.Profile.HasDisplaySwitch) return false;
     return ReadSetting(driver.Os, "", "0", kDisplaySwitchKey) == "1";
 }
 
