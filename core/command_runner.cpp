@@ -138,7 +138,7 @@ namespace {
 template <typename Then>
 CommandOutcome WriteThen(Driver& driver, const Command& command, Then then) {
     const ResultCode framed = BuildFrame(driver.Link, command.Payload, command.WithChecksum ? 1 : 0);
-    if (framed) return NotSent(framed);
+    if (framed) return {CommandOutcome::Kind::Unframed, 0, framed};
     const ResultCode written = driver.Link.SendTx();
     const CommandOutcome outcome = written ? NotSent(written) : then();
     if (command.PauseAfterWriteMs) driver.Os.Sleep(command.PauseAfterWriteMs);
@@ -165,7 +165,8 @@ ResultCode ResultOf(const CommandOutcome& outcome) {
         case CommandOutcome::Kind::NotCarriedOut: return 9;
         case CommandOutcome::Kind::NotReady: return 5;
         case CommandOutcome::Kind::NoAnswer:
-        case CommandOutcome::Kind::NotSent: return outcome.Code;
+        case CommandOutcome::Kind::NotSent:
+        case CommandOutcome::Kind::Unframed: return outcome.Code;
     }
     return 9;
 }

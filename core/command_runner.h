@@ -81,11 +81,12 @@ struct CommandOutcome {
         NotCarriedOut,  // the printer shows a fault, or that it did not do it, without a number
         NotReady,       // the printer says with DLE that it is not able to carry out commands
         NoAnswer,       // written, but an answer did not come or had no sense (Code: the step's)
-        NotSent,        // it could not be framed or written (Code): nothing for the printer to do
+        NotSent,        // framed, but the port did not take it (Code)
+        Unframed,       // no payload, or one too long for a frame (Code): nothing was tried
     };
     Kind What = Kind::NotSent;
     int64_t PrinterError = 0;  // with Refused
-    ResultCode Code = 9;       // with NoAnswer and NotSent: the failing step's result
+    ResultCode Code = 9;       // with NoAnswer, NotSent and Unframed: the failing step's result
 
     static CommandOutcome Done() { return {Kind::CarriedOut, 0, 0}; }
 };

@@ -33,7 +33,7 @@ TEST(CommandRunner, OutcomesOfACommand) {
         {"silent ENQ", [](FakePlatform& os) { os.Printer.SilentEnq = true; }, "1$d", Kind::NoAnswer, 0, 5},
         {"garbled error reply", [](FakePlatform& os) { os.Printer.ErrorReplies = {"\x1bP0#X0\x1b\\"}; }, "1$d",
          Kind::NoAnswer, 0, 5},
-        {"empty payload", [](FakePlatform&) {}, "", Kind::NotSent, 0, 9},
+        {"empty payload", [](FakePlatform&) {}, "", Kind::Unframed, 0, 9},
         {"write fails", [](FakePlatform& os) { os.Port.WriteFails = true; }, "1$d", Kind::NotSent, 0, 5},
     };
     for (const Case& c : cases) {
