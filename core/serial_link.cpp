@@ -6,12 +6,10 @@
 namespace tarvik {
 namespace {
 
-constexpr uint32_t kQueueSize = 4096;
-constexpr uint16_t kXonXoffLimit = 128;
-constexpr uint32_t kPurgeAll = purge::TxAbort | purge::RxAbort | purge::TxClear | purge::RxClear;  // 15
-constexpr uint32_t kPurgeBothQueues = purge::TxClear | purge::RxClear;                            // 12
-constexpr uint32_t kPurgeReading = purge::RxAbort | purge::RxClear;                               // 10
 constexpr uint8_t kEsc = 0x1B;
+// A single read waits no longer than this: without a limit of its own the wait is the port's
+// read time-out.
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -29,6 +27,13 @@ SerialLink::SerialLink(Platform& platform, int32_t modelCode) : platform_(platfo
 
 SerialLink::~SerialLink() { ReleasePort(); }
 
+void SerialLink::Enter(PortState state) {
+    state_ = state;
+    initialised_ = state != PortState::Released;
+    open_ = state == PortState::Open || state == PortState::Started;
+    startSent_ = state == PortState::Started;
+}
+
 void SerialLink::UseSettings(std::string portName) {
     portName_ = std::move(portName);
     settingsLoaded_ = 1;
@@ -40,21 +45,25 @@ void SerialLink::ForgetSettings() {
 }
 
 ResultCode SerialLink::OpenPort() {
-    if (initialised_) return 0;
+    if (port_ && port_->Inherited()) ForgetInheritedPort();
+    if (state_ != PortState::Released) return 0;
     TxLength = 0;
     FrameMode = 0;
     if (!AllocateBuffers()) return 9;
-    initialised_ = 1;
+    Enter(PortState::Closed);
 
     std::unique_ptr<SerialPort> port = platform_.OpenSerial(portName_);
-    if (!port || !Configure(*port)) return 5;  // closed until released
+    // A port that does not take the driver's settings has been put back by Configure and is
+    // not used: a port without the driver's read time-outs could make a read wait forever.
+    if (!port || !port->Configure(PortTimeouts(modelCode_), &bitsPerSecond_)) return 5;  // closed until released
+    port->RaiseDtr();
     port_ = std::move(port);
-    open_ = 1;
+    Enter(PortState::Open);
     return 0;
 }
 
 void SerialLink::NoteStartSent() {
-    if (open_) startSent_ = 1;
+    if (state_ == PortState::Open) Enter(PortState::Started);
 }
 
 bool SerialLink::AllocateBuffers() {
@@ -77,80 +86,39 @@ void SerialLink::ReleaseBuffers() {
     txBuffer_ = nullptr;
 }
 
-// Saves what the port had, then applies queues, time-outs and line settings. A port that does not
-// take them all gets back what was changed (a port without read time-outs would make a read
-// wait forever) and is not used.
-bool SerialLink::Configure(SerialPort& port) {
-    MaskSaved = port.GetEventMask(&SavedMask);
-    TimeoutsSaved = port.GetTimeouts(&SavedTimeouts);
-    StateSaved = port.GetLineSettings(&SavedState);
-    port.SetQueueSizes(kQueueSize, kQueueSize);
-    port.Purge(kPurgeAll);
-    if (!port.SetTimeouts(PortTimeouts(modelCode_))) {
-        PutBackSavedSettings(port, false);
-        return false;
-    }
-    if (ConfigurePort(port) != 0) {
-        PutBackSavedSettings(port, true);  // a refused setting may still have been applied in part
-        return false;
-    }
-    port.RaiseDtr();
-    return true;
-}
-
-ResultCode SerialLink::ConfigurePort(SerialPort& port) {
-    LineSettings settings;
-    // Without a default configuration from the system, the port's current settings stand for it.
-    if (!port.GetDefaultLineSettings(&settings) && !port.GetLineSettings(&settings)) settings = SavedState;
-    settings.Flags &= ~line_flags::Null;  // received NUL bytes stay in the data
-    settings.XonLim = kXonXoffLimit;
-    settings.XoffLim = kXonXoffLimit;
-    settings.Length = 28;
-    return port.SetLineSettings(settings) ? 0 : 5;
-}
-
-// Only what could be saved is set back. Line settings that were never touched are left alone:
-// setting them again could change what the saved record does not show.
-void SerialLink::PutBackSavedSettings(SerialPort& port, bool lineSettingsChanged) {
-    if (MaskSaved) port.SetEventMask(SavedMask);
-    if (TimeoutsSaved) port.SetTimeouts(SavedTimeouts);
-    if (StateSaved && lineSettingsChanged) port.SetLineSettings(SavedState);
-}
-
 void SerialLink::RestorePort() {
-    if (!open_) return;
-    port_->Purge(kPurgeAll);
-    PutBackSavedSettings(*port_, true);
+    if (!port_) return;
+    port_->Restore();
     port_.reset();
-    open_ = 0;
-    startSent_ = 0;
+    if (state_ != PortState::Released) Enter(PortState::Closed);
+}
+
+// The settings stay: the child's next open tries the same port (and finds it the parent's).
+void SerialLink::ForgetInheritedPort() {
+    port_.reset();  // an inherited port closes nothing on the line
+    ReleaseBuffers();
+    Enter(PortState::Released);
 }
 
 void SerialLink::RestoreAtProcessExit() {
-    if (!open_) return;
-    port_->Purge(kPurgeAll);
-    PutBackSavedSettings(*port_, true);
+    if (!port_ || port_->Inherited()) return;
+    port_->Restore();
 }
 
 ResultCode SerialLink::PurgeInput() {
     if (!port_) return 5;
-    return port_->Purge(kPurgeReading) ? 0 : 5;
+    return port_->DiscardInput() ? 0 : 5;
 }
 
 ResultCode SerialLink::SendTx() {
     if (!open_ || TxLength == 0 || TxLength > kBufferSize) return 9;
-    port_->Purge(kPurgeBothQueues);
-    uint32_t written = 0;
-    if (!port_->Write(txBuffer_, TxLength, &written)) return 5;
-    return written == TxLength ? 0 : 5;
+    return port_->Write(txBuffer_, TxLength) ? 0 : 5;
 }
 
 ResultCode SerialLink::ReadByte(uint8_t* place) {
     if (!open_) return 9;
-    port_->ClearError();
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        uint32_t count = 0;
-        if (port_->ReadByte(place, &count) && count == 1) return 0;
+        if (port_->ReadByte(place, kNoLimit) == ReadOutcome::Byte) return 0;
         platform_.Sleep(kRetryPauseMs);
     }
     return 5;
@@ -184,10 +152,11 @@ ResultCode SerialLink::ReadReply() {
 }
 
 ResultCode SerialLink::ReleasePort() {
-    if (!initialised_) return 0;
+    if (port_ && port_->Inherited()) port_.reset();  // the parent's: nothing to put back
+    if (state_ == PortState::Released) return 0;
     RestorePort();
     ReleaseBuffers();
-    initialised_ = 0;
+    Enter(PortState::Released);
     ForgetSettings();
     return 0;
 }

@@ -1,19 +1,21 @@
-// The printer's serial port: opened once per initialisation with the port's own default line
-// settings, its previous settings saved and restored when the driver lets it go. Replies are read
-// one byte at a time with retries. The link gives no meaning to the bytes it moves.
+// The printer's serial port: opened once per initialisation, readied for the driver by the
+// platform (which keeps what it changed and puts it back when the driver lets the port go). Replies
+// are read one byte at a time with retries. The link gives no meaning to the bytes it moves.
 //
-// Its states, and the flags that show them:
+// Its states (PortState), and the flags that show them:
 //
-//   released ──OpenPort──► open and configured ──NoteStartSent──► started
-//   (no buffers)  │        Initialised, Open                      Initialised, Open, StartSent
+//   Released ──OpenPort──► Open ──NoteStartSent──► Started
+//   (no buffers)  │        Initialised, Open       Initialised, Open, StartSent
 //                 │
 //                 │ the port cannot be opened, or its settings cannot be applied (OpenPort
 //                 ▼ reports 5; what was changed on the port is put back first)
-//              closed      Initialised: OpenPort tries nothing more; a control byte fails with
+//              Closed      Initialised: OpenPort tries nothing more; a control byte fails with
 //                          5, a transmission or a read with 9
 //
 //   ReleasePort, from every state: the port's saved settings put back, the port closed, the
-//   buffers freed and the settings forgotten; back to released.
+//   buffers freed and the settings forgotten; back to Released. In a process that did not open
+//   the port (a child made by fork()), the port is forgotten instead: nothing on the line is put
+//   back, unlocked or closed, since it is still the parent's.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,9 @@ public:
 
     bool HandleValid() const { return port_ != nullptr; }
 
+    enum class PortState { Released, Closed, Open, Started };
+    PortState State() const { return state_; }
+
     // The transmission and the reply. Frames and control bytes (frames.h) fill TxBuffer and set
     // TxLength and FrameMode; ReadReply reads into RxBuffer and leaves the reply's length in
     // TxLength. The buffers exist from OpenPort to ReleasePort.
@@ -67,40 +72,35 @@ public:
     uint32_t TxLength = 0;
     int32_t FrameMode = 0;  // 1: ReadReply reads up to ESC '\'; 0: TxLength bytes
 
-    // Read-only views of the state; only the link's operations change it.
+    // Read-only views of the state; only the link's operations change it (through Enter).
     const int32_t& Initialised = initialised_;  // the buffers exist and an open was attempted
     const int32_t& Open = open_;                // the port is open and configured
-    const int32_t& StartSent = startSent_;
+    const int32_t& StartSent = startSent_;      // the start command reached the printer since the open
     const int32_t& SettingsLoaded = settingsLoaded_;
     const std::string& PortName = portName_;
 
 private:
+    void Enter(PortState state);
     bool AllocateBuffers();
     void ReleaseBuffers();
-    bool Configure(SerialPort& port);
-    ResultCode ConfigurePort(SerialPort& port);
-    void PutBackSavedSettings(SerialPort& port, bool lineSettingsChanged);
     void RestorePort();
+    // In a child made by fork(): lets go of the parent's port without a request on the line.
+    void ForgetInheritedPort();
 
     Platform& platform_;
     const int32_t modelCode_;
 
     uint8_t* txBuffer_ = nullptr;
     uint8_t* rxBuffer_ = nullptr;
-    std::unique_ptr<SerialPort> port_;  // set exactly while Open
+    std::unique_ptr<SerialPort> port_;  // set exactly while Open or Started
+    PortState state_ = PortState::Released;
+    uint32_t bitsPerSecond_ = 0;        // the line speed, 0 when the port has none
+    // Derived from state_ by Enter, for the views above.
     int32_t initialised_ = 0;
     int32_t open_ = 0;
     int32_t startSent_ = 0;
     int32_t settingsLoaded_ = 0;
     std::string portName_;
-
-    // The port's settings from before the open, as far as they could be read.
-    int32_t MaskSaved = 0;
-    int32_t TimeoutsSaved = 0;
-    int32_t StateSaved = 0;
-    uint32_t SavedMask = 0;
-    CommTimeouts SavedTimeouts;
-    LineSettings SavedState;
 };
 
 // The time-outs applied at every opening; the constant of the total read time-out depends on the

@@ -4,6 +4,7 @@
 // driver a fake one.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +13,9 @@
 
 namespace tarvik {
 
-// Read and write time-outs in the meaning of the Win32 COMMTIMEOUTS record, in milliseconds.
-// A read of n bytes waits at most ReadTotalMultiplier * n + ReadTotalConstant in all and at most
-// ReadInterval between two bytes; a write of n bytes at most WriteTotalMultiplier * n +
+// The time-outs the driver works with, in milliseconds, in the meaning Windows gives its serial
+// ports: a read of n bytes waits at most ReadTotalMultiplier * n + ReadTotalConstant in all and at
+// most ReadInterval between two bytes; a write of n bytes at most WriteTotalMultiplier * n +
 // WriteTotalConstant. Zero in a total field means no total limit.
 struct CommTimeouts {
     uint32_t ReadInterval = 0;
@@ -24,68 +25,42 @@ struct CommTimeouts {
     uint32_t WriteTotalConstant = 0;
 };
 
-// Line settings in the meaning of the Win32 DCB record (28 bytes there). Flags holds the DCB's bit
-// fields at their DCB positions; the ones the driver touches are named below.
-struct LineSettings {
-    uint32_t Length = 28;
-    uint32_t BaudRate = 0;
-    uint32_t Flags = 0;
-    uint16_t XonLim = 0;
-    uint16_t XoffLim = 0;
-    uint8_t ByteSize = 8;
-    uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
-    char XonChar = 0x11;
-    char XoffChar = 0x13;
-    char ErrorChar = 0;
-    char EofChar = 0;
-    char EvtChar = 0;
+// What one read of a byte came to.
+enum class ReadOutcome {
+    Byte,      // a byte arrived
+    TimedOut,  // nothing arrived within the wait
+    Failed,    // the line failed (hung up, unplugged, refused)
 };
 
-namespace line_flags {
-constexpr uint32_t Binary = 0x0001;
-constexpr uint32_t Parity = 0x0002;
-constexpr uint32_t OutxCtsFlow = 0x0004;
-constexpr uint32_t OutxDsrFlow = 0x0008;
-constexpr uint32_t DtrControlMask = 0x0030;
-constexpr uint32_t OutX = 0x0100;
-constexpr uint32_t InX = 0x0200;
-constexpr uint32_t Null = 0x0800;  // set: received NUL bytes are thrown away
-constexpr uint32_t RtsControlMask = 0x3000;
-constexpr uint32_t RtsHandshake = 0x2000;
-}  // namespace line_flags
-
-// Purge flags, as PurgeComm takes them.
-namespace purge {
-constexpr uint32_t TxAbort = 0x1;
-constexpr uint32_t RxAbort = 0x2;
-constexpr uint32_t TxClear = 0x4;
-constexpr uint32_t RxClear = 0x8;
-}  // namespace purge
-
-// An open serial port. Every operation is one request to the system and reports whether the
-// system carried it out; none of them throws.
+// An open serial port, held exclusively, as the driver uses it. None of the operations throws.
+// The port's own settings belong to its user: Configure saves whatever it changes, and Restore or
+// the port's end puts the line back as it was found.
 class SerialPort {
 public:
+    // Closes the port (without putting its settings back: that is Restore's job). In a process
+    // that did not open the port (a child made by fork()), nothing on the line is touched.
     virtual ~SerialPort() = default;
 
-    virtual bool GetEventMask(uint32_t* mask) = 0;
-    virtual bool SetEventMask(uint32_t mask) = 0;
-    virtual bool GetTimeouts(CommTimeouts* timeouts) = 0;
-    virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
-    virtual bool GetLineSettings(LineSettings* settings) = 0;
-    // The system's default line settings of this port; false when the system has none.
-    virtual bool GetDefaultLineSettings(LineSettings* settings) = 0;
-    virtual bool SetLineSettings(const LineSettings& settings) = 0;
-    virtual bool SetQueueSizes(uint32_t input, uint32_t output) = 0;
-    virtual bool Purge(uint32_t flags) = 0;
+    // Readies the port for the driver: saves what it changes, throws away whatever waits to be
+    // read, applies the time-outs and the port's own line settings in the form the driver needs
+    // (every byte passed unchanged both ways, NUL bytes kept). False when the port does not take
+    // them; what was changed is then put back already. *bitsPerSecond receives the line speed,
+    // 0 when the port has none.
+    virtual bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) = 0;
+    // Throws away whatever waits in both directions and puts back what Configure changed.
+    virtual void Restore() = 0;
+    // Raises DTR where the line has one; the result is only informative.
     virtual bool RaiseDtr() = 0;
-    // Writes within the write time-outs; *written receives the number of bytes that went out.
-    virtual bool Write(const uint8_t* data, uint32_t length, uint32_t* written) = 0;
-    virtual bool ClearError() = 0;
-    // Reads one byte within the read time-outs. Returns false on a read error; otherwise true,
-    // with *count 1 when a byte arrived and 0 when the time-outs ran out first.
-    virtual bool ReadByte(uint8_t* byte, uint32_t* count) = 0;
+    // Throws away every byte received and not yet read.
+    virtual bool DiscardInput() = 0;
+    // Sends the bytes within the write time-out; false when not all of them went out.
+    virtual bool Write(const uint8_t* data, uint32_t length) = 0;
+    // Reads one byte, waiting at most the read time-out for one byte and never longer than
+    // longestWaitMs.
+    virtual ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) = 0;
+    // True in a process that did not open the port (a child made by fork()): the port is the
+    // parent's, and every operation fails without touching the line.
+    virtual bool Inherited() const { return false; }
 };
 
 enum class Hive { CurrentUser, LocalMachine };
@@ -105,7 +80,7 @@ public:
     virtual ~Platform() = default;
 
     // Opens the port by name for exclusive use; null when it cannot be opened (no such port, held
-    // by another process, refused).
+    // by another process, refused), with the reason traced in words a user understands.
     virtual std::unique_ptr<SerialPort> OpenSerial(const std::string& name) = 0;
 
     // Reads one value of a key in a hive into data, whose capacity goes in through *size; *size
@@ -117,6 +92,12 @@ public:
     // One line of the debug trace.
     virtual void Trace(const std::string& line) = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
+    // A clock that only goes forward, in milliseconds from any start; sleeps and waits advance it.
+    virtual uint64_t MonotonicMs() {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    }
 
     // The fixed file version of the library's own file, as the two 32-bit halves of the version
     // resource (major in the high 16 bits of mostSignificant). False when it cannot be read.

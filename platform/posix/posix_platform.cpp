@@ -68,7 +68,10 @@ std::string Printable(const std::string& line) {
 }  // namespace
 
 std::unique_ptr<SerialPort> PosixPlatform::OpenSerial(const std::string& name) {
-    return posix::OpenSerialPort(name);
+    int error = 0;
+    std::unique_ptr<SerialPort> port = posix::OpenSerialPort(name, &error);
+    if (!port) Trace("port " + name + " cannot be opened: " + posix::OpenFailureText(error));
+    return port;
 }
 
 bool PosixPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,

@@ -1,7 +1,7 @@
 #include "platform/posix/serial_port_posix.h"
 
 #include <algorithm>
-
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -9,19 +9,28 @@
 #include <new>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 
 namespace tarvik::posix {
 namespace {
 
 constexpr uint32_t kMaxDword = 0xFFFFFFFFu;
 
-// DTR and RTS control values at their places in LineSettings::Flags.
-constexpr uint32_t kDtrControlEnable = 0x0010;
-constexpr uint32_t kRtsControlEnable = 0x1000;
+// Bumped in every child made by fork(): a port opened under another generation is the parent's.
+std::atomic<unsigned> g_forkGeneration{0};
+pthread_once_t g_forkWatch = PTHREAD_ONCE_INIT;
+
+void CountFork() { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+void WatchForks() { ::pthread_atfork(nullptr, nullptr, CountFork); }
+unsigned ForkGeneration() { return g_forkGeneration.load(std::memory_order_relaxed); }
 
 struct SpeedEntry {
     uint32_t baud;
@@ -37,6 +46,7 @@ constexpr SpeedEntry kSpeeds[] = {
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
+// Bits per second of a speed code; 0 for B0 and for a speed without a number here.
 uint32_t BaudOf(speed_t code) {
     for (const auto& s : kSpeeds) {
         if (s.code == code) return s.baud;
@@ -44,122 +54,20 @@ uint32_t BaudOf(speed_t code) {
     return 0;
 }
 
-bool SpeedOf(uint32_t baud, speed_t* code) {
-    for (const auto& s : kSpeeds) {
-        if (s.baud == baud) {
-            *code = s.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool SameSettings(const LineSettings& a, const LineSettings& b) {
-    return a.Length == b.Length && a.BaudRate == b.BaudRate && a.Flags == b.Flags && a.XonLim == b.XonLim &&
-           a.XoffLim == b.XoffLim && a.ByteSize == b.ByteSize && a.Parity == b.Parity &&
-           a.StopBits == b.StopBits && a.XonChar == b.XonChar && a.XoffChar == b.XoffChar &&
-           a.ErrorChar == b.ErrorChar && a.EofChar == b.EofChar && a.EvtChar == b.EvtChar;
-}
-
-// The line settings a terminal configuration stands for. Fields without a terminal counterpart
-// (queue limits, error, end and event characters, DSR flow) read as zero.
-LineSettings ToLineSettings(const struct termios& t) {
-    LineSettings s;
-    s.BaudRate = BaudOf(cfgetospeed(&t));
-    switch (t.c_cflag & CSIZE) {
-        case CS5: s.ByteSize = 5; break;
-        case CS6: s.ByteSize = 6; break;
-        case CS7: s.ByteSize = 7; break;
-        default: s.ByteSize = 8; break;
-    }
-    if (t.c_cflag & PARENB) {
-        bool odd = (t.c_cflag & PARODD) != 0;
-        if (t.c_cflag & CMSPAR) {
-            s.Parity = odd ? 3 : 4;
-        } else {
-            s.Parity = odd ? 1 : 2;
-        }
-    }
-    if (t.c_cflag & CSTOPB) s.StopBits = s.ByteSize == 5 ? 1 : 2;
-    s.Flags = line_flags::Binary | kDtrControlEnable;
-    if (t.c_iflag & INPCK) s.Flags |= line_flags::Parity;
-    if (t.c_cflag & CRTSCTS) {
-        s.Flags |= line_flags::OutxCtsFlow | line_flags::RtsHandshake;
-    } else {
-        s.Flags |= kRtsControlEnable;
-    }
-    if (t.c_iflag & IXON) s.Flags |= line_flags::OutX;
-    if (t.c_iflag & IXOFF) s.Flags |= line_flags::InX;
-    s.XonChar = char(t.c_cc[VSTART]);
-    s.XoffChar = char(t.c_cc[VSTOP]);
-    return s;
-}
-
-// The terminal configuration for line settings, in raw mode: bytes pass both ways unchanged (no
-// echo, no line editing, no CR/LF translation, no output processing, NUL bytes kept) and a read
-// returns at once with what is there; the time-outs are kept by poll. False for settings the
-// terminal cannot take. A speed that stays as the terminal has it is left alone, also one without
-// a number in the table (a custom divisor, B0): the driver applies the port's own configuration.
-bool ApplyLineSettings(const LineSettings& s, struct termios* t) {
-    const bool keepSpeed = s.BaudRate == BaudOf(cfgetospeed(t));
-    speed_t speed = B0;
-    if (!keepSpeed && !SpeedOf(s.BaudRate, &speed)) return false;
-    tcflag_t size;
-    switch (s.ByteSize) {
-        case 5: size = CS5; break;
-        case 6: size = CS6; break;
-        case 7: size = CS7; break;
-        case 8: size = CS8; break;
-        default: return false;
-    }
-    tcflag_t parity;
-    switch (s.Parity) {
-        case 0: parity = 0; break;
-        case 1: parity = PARENB | PARODD; break;
-        case 2: parity = PARENB; break;
-        case 3: parity = PARENB | PARODD | CMSPAR; break;
-        case 4: parity = PARENB | CMSPAR; break;
-        default: return false;
-    }
-    tcflag_t stop;
-    switch (s.StopBits) {
-        case 0: stop = 0; break;
-        case 1:
-            if (s.ByteSize != 5) return false;  // one and a half stop bits exist only with five data bits
-            stop = CSTOPB;
-            break;
-        case 2: stop = CSTOPB; break;
-        default: return false;
-    }
-
-    t->c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
-                            IMAXBEL | IUCLC | INPCK | IGNPAR);
-    if (s.Flags & line_flags::Parity) t->c_iflag |= INPCK;
-    if (s.Flags & line_flags::OutX) t->c_iflag |= IXON;
-    if (s.Flags & line_flags::InX) t->c_iflag |= IXOFF;
+// The terminal's own configuration in raw mode: bytes pass both ways unchanged (no echo, no line
+// editing, no CR/LF translation, no output processing, NUL bytes kept) and a read returns at once
+// with what is there; the time-outs are kept by poll. What the line is (speed, character size,
+// parity, stop bits, flow control and its characters, parity checking) stays as the system has it
+// configured for the port.
+void MakeRaw(struct termios* t) {
+    t->c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY | IMAXBEL | IUCLC |
+                            IGNPAR);
     t->c_oflag &= ~tcflag_t(OPOST);
     t->c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG | IEXTEN |
                             NOFLSH | TOSTOP | XCASE);
-    t->c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    t->c_cflag |= size | parity | stop | CLOCAL | CREAD;
-    bool hardwareFlow = (s.Flags & line_flags::OutxCtsFlow) != 0 ||
-                        (s.Flags & line_flags::RtsControlMask) == line_flags::RtsHandshake;
-    if (hardwareFlow) t->c_cflag |= CRTSCTS;
-    t->c_cc[VSTART] = cc_t(s.XonChar);
-    t->c_cc[VSTOP] = cc_t(s.XoffChar);
+    t->c_cflag |= CLOCAL | CREAD;
     t->c_cc[VMIN] = 0;
     t->c_cc[VTIME] = 0;
-    if (!keepSpeed) {
-        cfsetispeed(t, speed);
-        cfsetospeed(t, speed);
-    }
-    return true;
-}
-
-bool SameTermios(const struct termios& a, const struct termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-           cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Speed, framing and hardware flow control, the part of a configuration a device may refuse.
@@ -187,6 +95,12 @@ public:
         return d;
     }
 
+    // The earlier of this deadline and one that many milliseconds from now.
+    Deadline AtMost(uint64_t milliseconds) const {
+        const Deadline other = After(milliseconds);
+        return !limited_ || other.at_ < at_ ? other : *this;
+    }
+
     bool Passed() const { return limited_ && Clock::now() >= at_; }
 
     // The time left as a poll time-out: -1 without a limit, rounded up to whole milliseconds.
@@ -203,8 +117,8 @@ private:
     Clock::time_point at_{};
 };
 
-// How long a read of one byte may wait, by the Win32 rules. The interval time-out starts only
-// after a first byte, so it never limits a one-byte read; it matters only in the two MAXDWORD
+// How long a read of one byte may wait, by the rules of the time-outs. The interval time-out starts
+// only after a first byte, so it never limits a one-byte read; it matters only in the two MAXDWORD
 // combinations.
 Deadline ReadDeadline(const CommTimeouts& t) {
     if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0) {
@@ -223,125 +137,111 @@ Deadline WriteDeadline(const CommTimeouts& t, uint32_t length) {
     return Deadline::After(uint64_t(t.WriteTotalMultiplier) * length + t.WriteTotalConstant);
 }
 
+// A pseudo-terminal has no line to drain: what is written is at the other side at once.
+bool IsPseudoTerminal(int fd) {
+#ifdef __linux__
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned type = major(st.st_rdev);
+    return type >= 136 && type <= 143;  // the slave sides of /dev/pts
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 class PosixSerialPort final : public SerialPort {
 public:
-    PosixSerialPort(int fd, const struct termios& atOpen) : fd_(fd), atOpen_(atOpen) {}
+    PosixSerialPort(int fd, bool pseudoTerminal)
+        : fd_(fd), pseudoTerminal_(pseudoTerminal), generation_(ForkGeneration()) {}
 
     ~PosixSerialPort() override {
-        // The next open, by this process or another, must not find the port still exclusive.
-        ::ioctl(fd_, TIOCNXCL);
-        ::flock(fd_, LOCK_UN);
+        // The next open, by this process or another, must not find the port still exclusive. In
+        // a child made by fork(), the lock and the exclusive flag are the parent's: only the
+        // child's own descriptor goes.
+        if (!Inherited()) {
+            ::ioctl(fd_, TIOCNXCL);
+            ::flock(fd_, LOCK_UN);
+        }
         ::close(fd_);
     }
 
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    // A terminal has no event mask; the value is only kept.
-    bool GetEventMask(uint32_t* mask) override {
-        *mask = eventMask_;
-        return true;
-    }
-    bool SetEventMask(uint32_t mask) override {
-        eventMask_ = mask;
-        return true;
-    }
+    bool Inherited() const override { return generation_ != ForkGeneration(); }
 
-    bool GetTimeouts(CommTimeouts* timeouts) override {
-        *timeouts = timeouts_;
-        return true;
-    }
-    bool SetTimeouts(const CommTimeouts& timeouts) override {
+    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
+        *bitsPerSecond = 0;
+        if (Inherited() || ::tcgetattr(fd_, &saved_) != 0) return false;
+        DiscardBoth();
         timeouts_ = timeouts;
-        return true;
-    }
-
-    bool GetLineSettings(LineSettings* settings) override {
-        struct termios t {};
-        if (::tcgetattr(fd_, &t) != 0) return false;
-        *settings = ToLineSettings(t);
-        read_ = t;
-        readSettings_ = *settings;
-        haveRead_ = true;
-        setSinceRead_ = false;
-        return true;
-    }
-
-    // The configuration the port had when it was opened stands for the system's default.
-    bool GetDefaultLineSettings(LineSettings* settings) override {
-        *settings = ToLineSettings(atOpen_);
-        return true;
-    }
-
-    bool SetLineSettings(const LineSettings& settings) override {
-        struct termios wanted {};
-        // Setting back what was read, after a change, restores the terminal exactly as it was
-        // found, including everything that the line settings do not show.
-        bool restore = haveRead_ && setSinceRead_ && SameSettings(settings, readSettings_);
-        setSinceRead_ = true;
-        if (restore) {
-            wanted = read_;
-        } else {
-            if (::tcgetattr(fd_, &wanted) != 0) return false;
-            if (!ApplyLineSettings(settings, &wanted)) return false;
-        }
-        if (::tcsetattr(fd_, TCSANOW, &wanted) != 0) return false;
+        struct termios raw = saved_;
+        MakeRaw(&raw);
         // tcsetattr reports success when any part was applied; check that the line itself took
-        // what was asked (a pseudo-terminal, for one, keeps only eight data bits without parity).
+        // what was asked (a device may refuse a speed or a framing).
         struct termios now {};
-        if (::tcgetattr(fd_, &now) != 0) return false;
-        return restore ? SameTermios(now, wanted) : SameLine(now, wanted);
+        if (::tcsetattr(fd_, TCSANOW, &raw) != 0 || ::tcgetattr(fd_, &now) != 0 || !SameLine(now, raw)) {
+            ::tcsetattr(fd_, TCSANOW, &saved_);
+            return false;
+        }
+        configured_ = true;
+        *bitsPerSecond = BaudOf(cfgetospeed(&raw));
+        return true;
     }
 
-    // The system sizes its own queues.
-    bool SetQueueSizes(uint32_t, uint32_t) override { return true; }
-
-    // Output is discarded only while some of it still waits to be sent. A write returns once its
-    // bytes are on the line, as WriteFile does, so there is normally nothing left; and on a
-    // pseudo-terminal, flushing the output would throw away what the other side has not read yet,
-    // bytes that on a real line would already be gone.
-    bool Purge(uint32_t flags) override {
-        bool output = (flags & (purge::TxAbort | purge::TxClear)) != 0 && QueuedOutput() > 0;
-        bool input = (flags & (purge::RxAbort | purge::RxClear)) != 0;
-        if (output && input) return ::tcflush(fd_, TCIOFLUSH) == 0;
-        if (output) return ::tcflush(fd_, TCOFLUSH) == 0;
-        if (input) return ::tcflush(fd_, TCIFLUSH) == 0;
-        return true;
+    // The terminal exactly as it was found, including everything the driver did not change.
+    void Restore() override {
+        if (Inherited() || !configured_) return;
+        DiscardBoth();
+        ::tcsetattr(fd_, TCSANOW, &saved_);
     }
 
     bool RaiseDtr() override {
+        if (Inherited()) return false;
         int bits = TIOCM_DTR;
         return ::ioctl(fd_, TIOCMBIS, &bits) == 0;
     }
 
-    // A write that runs out of time reports success with the bytes that went out, as WriteFile
-    // does on a write time-out.
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override {
-        *written = 0;
+    bool DiscardInput() override {
+        if (Inherited()) return false;
+        next_ = filled_ = 0;
+        return ::tcflush(fd_, TCIFLUSH) == 0;
+    }
+
+    bool Write(const uint8_t* data, uint32_t length) override {
+        if (Inherited()) return false;
+        // What a write cut short by its time-out left in the output queue must not run into the
+        // next transmission.
+        if (unsentOutput_ && QueuedOutput() > 0) ::tcflush(fd_, TCOFLUSH);
+        unsentOutput_ = false;
         Deadline deadline = WriteDeadline(timeouts_, length);
         uint32_t done = 0;
         while (done < length) {
             ssize_t n = ::write(fd_, data + done, length - done);
             if (n > 0) {
                 done += uint32_t(n);
-                *written = done;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
             const Wait wait = WaitFor(POLLOUT, deadline);
-            if (wait == Wait::TimedOut) return true;
+            if (wait == Wait::TimedOut) {
+                unsentOutput_ = !pseudoTerminal_;
+                return false;
+            }
             if (wait == Wait::Failed || wait == Wait::HungUp) return false;
         }
-        // WriteFile on a serial port completes when the bytes have gone out; write() only hands
+        if (pseudoTerminal_) return true;
+        // On a serial line a write completes when its bytes have gone out; write() only hands
         // them to the system. Wait for the line to take them, within the same time-out. The
         // first looks come soon after each other: a printer that reads at once must not cost the
         // exchange a whole millisecond (a receipt makes hundreds of them).
         useconds_t pause = 20;
-        while (int queued = QueuedOutput()) {
+        while (QueuedOutput() > 0) {
             if (deadline.Passed()) {
-                *written = done - std::min<uint32_t>(done, uint32_t(queued));
-                return true;
+                unsentOutput_ = true;
+                return false;
             }
             ::usleep(pause);
             pause = std::min<useconds_t>(pause * 2, 1000);
@@ -349,6 +249,35 @@ public:
         return true;
     }
 
+    // Bytes come from the port's own buffer while it holds any; otherwise one wait for the line to
+    // have something, and one read of all that is there.
+    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
+        if (Inherited()) return ReadOutcome::Failed;
+        if (next_ < filled_) {
+            *byte = buffer_[next_++];
+            return ReadOutcome::Byte;
+        }
+        const Deadline deadline = ReadDeadline(timeouts_).AtMost(longestWaitMs);
+        for (;;) {
+            const Wait wait = WaitFor(POLLIN, deadline);
+            if (wait == Wait::TimedOut) return ReadOutcome::TimedOut;
+            if (wait == Wait::Failed) return ReadOutcome::Failed;
+            // Ready, or hung up: what was received before a hang-up is still read.
+            const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+            if (n > 0) {
+                filled_ = uint32_t(n);
+                next_ = 1;
+                *byte = buffer_[0];
+                return ReadOutcome::Byte;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) && wait != Wait::HungUp) {
+                continue;  // woken early: wait again
+            }
+            return ReadOutcome::Failed;  // EIO or end of file: the line hung up; nothing more will come
+        }
+    }
+
+private:
     enum class Wait { Ready, TimedOut, HungUp, Failed };
 
     // One wait for the port to become ready for events, within the deadline. Ready also covers an
@@ -369,39 +298,26 @@ public:
         return ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
     }
 
-    // A terminal keeps no error state that would stop reading.
-    bool ClearError() override { return true; }
-
-    bool ReadByte(uint8_t* byte, uint32_t* count) override {
-        *count = 0;
-        Deadline deadline = ReadDeadline(timeouts_);
-        bool hungUp = false;
-        for (;;) {
-            ssize_t n = ::read(fd_, byte, 1);
-            if (n == 1) {
-                *count = 1;
-                return true;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;  // EIO: the line hung up
-            // Nothing to read. After a hang-up nothing more will come: an error, not a time-out.
-            if (hungUp) return false;
-            const Wait wait = WaitFor(POLLIN, deadline);
-            if (wait == Wait::TimedOut) return true;
-            if (wait == Wait::Failed) return false;
-            if (wait == Wait::HungUp) hungUp = true;  // still read what was received before it
-        }
+    // Received input goes, the port's own buffer with it. Output is discarded only while some of
+    // it still waits to be sent: a write returns once its bytes are on the line, so there is
+    // normally nothing left; and a pseudo-terminal has no line: flushing its output would throw
+    // away what the other side has not read yet, bytes that on a real line would already be gone.
+    void DiscardBoth() {
+        next_ = filled_ = 0;
+        const bool output = !pseudoTerminal_ && QueuedOutput() > 0;
+        ::tcflush(fd_, output ? TCIOFLUSH : TCIFLUSH);
     }
 
-private:
-    int fd_;
-    struct termios atOpen_;
-    struct termios read_ {};
-    LineSettings readSettings_;
-    bool haveRead_ = false;
-    bool setSinceRead_ = false;
-    uint32_t eventMask_ = 0;
+    const int fd_;
+    const bool pseudoTerminal_;
+    const unsigned generation_;  // the fork generation of the process that opened the port
+    struct termios saved_ {};
+    bool configured_ = false;
+    bool unsentOutput_ = false;
     CommTimeouts timeouts_;
+    uint8_t buffer_[4096];
+    uint32_t next_ = 0;
+    uint32_t filled_ = 0;
 };
 
 bool EqualsNoCase(const std::string& text, std::size_t at, const char* word) {
@@ -433,38 +349,73 @@ std::string SerialDevicePath(const std::string& name) {
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string& name) {
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& name, int* error) {
+    int ignored = 0;
+    int& reason = error ? *error : ignored;
+    reason = EINVAL;
     std::string path = SerialDevicePath(name);
     if (path.empty()) return nullptr;
+    ::pthread_once(&g_forkWatch, WatchForks);
     // Non-blocking: the open does not wait for a carrier, and reads and writes wait in poll
-    // under the port's time-outs.
+    // under the port's time-outs. Closed on exec: a program the host starts gets no port.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        reason = errno;
+        return nullptr;
+    }
+    // Never on standard input, output or error: with one of them closed, the port would be
+    // given that number, and whatever the process writes to it would reach the printer.
+    if (fd <= STDERR_FILENO) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        reason = errno;
+        ::close(fd);
+        if (moved < 0) return nullptr;
+        fd = moved;
+    }
     struct termios atOpen {};
     if (::tcgetattr(fd, &atOpen) != 0) {
+        reason = errno;
         ::close(fd);
         return nullptr;
     }
     // The lock first: a port that another process holds is left exactly as it is.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        reason = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
         return nullptr;
     }
     if (::ioctl(fd, TIOCEXCL) != 0) {
+        reason = errno;
         ::flock(fd, LOCK_UN);
         ::close(fd);
         return nullptr;
     }
     // Out of memory now, the descriptor goes back with its lock and its exclusive flag; otherwise
     // the port would stay locked for the life of the process.
-    auto* port = new (std::nothrow) PosixSerialPort(fd, atOpen);
+    auto* port = new (std::nothrow) PosixSerialPort(fd, IsPseudoTerminal(fd));
     if (!port) {
+        reason = ENOMEM;
         ::ioctl(fd, TIOCNXCL);
         ::flock(fd, LOCK_UN);
         ::close(fd);
         return nullptr;
     }
+    reason = 0;
     return std::unique_ptr<SerialPort>(port);
+}
+
+std::string OpenFailureText(int error) {
+    switch (error) {
+        case EINVAL: return "not a port name (a device path such as /dev/ttyUSB0, or COM1, COM2, ...)";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return "no such device";
+        case EACCES:
+        case EPERM: return "permission denied (the user may not use the port; on most systems the dialout group may)";
+        case EBUSY: return "port busy (another program holds it)";
+        case ENOTTY: return "not a serial port";
+        default: return std::strerror(error);
+    }
 }
 
 }  // namespace tarvik::posix

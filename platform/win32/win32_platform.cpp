@@ -3,6 +3,7 @@
 #include <winver.h>
 
 #include <new>
+#include <string>
 
 #include "platform/win32/win32_serial_port.h"
 
@@ -12,12 +13,26 @@ namespace {
 // The last-error code left behind when the version block holds no fixed file information.
 constexpr DWORD kNoFixedFileInfo = 1003;  // ERROR_CAN_NOT_COMPLETE
 
+// Why CreateFileA could not open a port, in words a user understands.
+std::string OpenFailureText(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return "no such device";
+        case ERROR_ACCESS_DENIED: return "access denied (another program may hold the port)";
+        case ERROR_SHARING_VIOLATION: return "port busy (another program holds it)";
+        default: return "system error " + std::to_string(error);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<SerialPort> Win32Platform::OpenSerial(const std::string& name) {
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        Trace("port " + name + " cannot be opened: " + OpenFailureText(GetLastError()));
+        return nullptr;
+    }
     std::unique_ptr<SerialPort> port(new (std::nothrow) Win32SerialPort(handle, name));
     if (!port) CloseHandle(handle);
     return port;

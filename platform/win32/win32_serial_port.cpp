@@ -9,170 +9,137 @@ namespace {
 // argument.
 constexpr DWORD kCommConfigSize = 52;
 static_assert(sizeof(COMMCONFIG) == kCommConfigSize, "COMMCONFIG as the system declares it");
+static_assert(sizeof(DCB) == 28, "the DCB the driver saves and restores");
 
-// Bit positions of the DCB's bit fields in the flag word.
-constexpr int kBinary = 0;
-constexpr int kParity = 1;
-constexpr int kOutxCtsFlow = 2;
-constexpr int kOutxDsrFlow = 3;
-constexpr int kDtrControl = 4;  // 2 bits
-constexpr int kDsrSensitivity = 6;
-constexpr int kTxContinueOnXoff = 7;
-constexpr int kOutX = 8;
-constexpr int kInX = 9;
-constexpr int kErrorChar = 10;
-constexpr int kNull = 11;
-constexpr int kRtsControl = 12;  // 2 bits
-constexpr int kAbortOnError = 14;
-constexpr int kDummy2 = 15;  // the remaining 17 bits
+constexpr DWORD kQueueSize = 4096;
+constexpr WORD kXonXoffLimit = 128;
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;  // 15
+constexpr DWORD kPurgeBothQueues = PURGE_TXCLEAR | PURGE_RXCLEAR;                           // 12
+constexpr DWORD kPurgeReading = PURGE_RXABORT | PURGE_RXCLEAR;                              // 10
 
-static_assert(line_flags::Null == 1u << kNull && line_flags::OutX == 1u << kOutX &&
-                  line_flags::RtsControlMask == 3u << kRtsControl,
-              "the seam's flag word keeps the DCB's bit positions");
-static_assert(purge::TxAbort == PURGE_TXABORT && purge::RxAbort == PURGE_RXABORT && purge::TxClear == PURGE_TXCLEAR &&
-                  purge::RxClear == PURGE_RXCLEAR,
-              "the seam's purge flags are PurgeComm's");
-
-uint32_t Bits(uint32_t flags, int position, uint32_t mask) { return (flags >> position) & mask; }
-
-}  // namespace
-
-LineSettings FromDcb(const DCB& dcb) {
-    LineSettings s;
-    s.Length = dcb.DCBlength;
-    s.BaudRate = dcb.BaudRate;
-    s.Flags = uint32_t{dcb.fBinary} << kBinary | uint32_t{dcb.fParity} << kParity |
-              uint32_t{dcb.fOutxCtsFlow} << kOutxCtsFlow | uint32_t{dcb.fOutxDsrFlow} << kOutxDsrFlow |
-              uint32_t{dcb.fDtrControl} << kDtrControl | uint32_t{dcb.fDsrSensitivity} << kDsrSensitivity |
-              uint32_t{dcb.fTXContinueOnXoff} << kTxContinueOnXoff | uint32_t{dcb.fOutX} << kOutX |
-              uint32_t{dcb.fInX} << kInX | uint32_t{dcb.fErrorChar} << kErrorChar | uint32_t{dcb.fNull} << kNull |
-              uint32_t{dcb.fRtsControl} << kRtsControl | uint32_t{dcb.fAbortOnError} << kAbortOnError |
-              uint32_t{dcb.fDummy2} << kDummy2;
-    s.XonLim = dcb.XonLim;
-    s.XoffLim = dcb.XoffLim;
-    s.ByteSize = dcb.ByteSize;
-    s.Parity = dcb.Parity;
-    s.StopBits = dcb.StopBits;
-    s.XonChar = dcb.XonChar;
-    s.XoffChar = dcb.XoffChar;
-    s.ErrorChar = dcb.ErrorChar;
-    s.EofChar = dcb.EofChar;
-    s.EvtChar = dcb.EvtChar;
-    return s;
-}
-
-DCB ToDcb(const LineSettings& s) {
-    DCB dcb{};
-    dcb.DCBlength = s.Length;
-    dcb.BaudRate = s.BaudRate;
-    dcb.fBinary = Bits(s.Flags, kBinary, 1);
-    dcb.fParity = Bits(s.Flags, kParity, 1);
-    dcb.fOutxCtsFlow = Bits(s.Flags, kOutxCtsFlow, 1);
-    dcb.fOutxDsrFlow = Bits(s.Flags, kOutxDsrFlow, 1);
-    dcb.fDtrControl = Bits(s.Flags, kDtrControl, 3);
-    dcb.fDsrSensitivity = Bits(s.Flags, kDsrSensitivity, 1);
-    dcb.fTXContinueOnXoff = Bits(s.Flags, kTxContinueOnXoff, 1);
-    dcb.fOutX = Bits(s.Flags, kOutX, 1);
-    dcb.fInX = Bits(s.Flags, kInX, 1);
-    dcb.fErrorChar = Bits(s.Flags, kErrorChar, 1);
-    dcb.fNull = Bits(s.Flags, kNull, 1);
-    dcb.fRtsControl = Bits(s.Flags, kRtsControl, 3);
-    dcb.fAbortOnError = Bits(s.Flags, kAbortOnError, 1);
-    dcb.fDummy2 = Bits(s.Flags, kDummy2, 0x1FFFF);
-    dcb.XonLim = s.XonLim;
-    dcb.XoffLim = s.XoffLim;
-    dcb.ByteSize = s.ByteSize;
-    dcb.Parity = s.Parity;
-    dcb.StopBits = s.StopBits;
-    dcb.XonChar = s.XonChar;
-    dcb.XoffChar = s.XoffChar;
-    dcb.ErrorChar = s.ErrorChar;
-    dcb.EofChar = s.EofChar;
-    dcb.EvtChar = s.EvtChar;
+// A DCB as the driver keeps it: the reserved words zero.
+DCB Kept(DCB dcb) {
+    dcb.wReserved = 0;
+    dcb.wReserved1 = 0;
     return dcb;
 }
 
-Win32SerialPort::Win32SerialPort(HANDLE handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+// What stands for the saved DCB when the port's could not be read: an empty record of the
+// driver's length, eight data bits and the usual XON and XOFF characters.
+DCB EmptyDcb() {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    dcb.ByteSize = 8;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    return dcb;
+}
+
+}  // namespace
+
+DCB DriverDcb(const DCB& base) {
+    DCB dcb = Kept(base);
+    dcb.fNull = 0;  // received NUL bytes stay in the data
+    dcb.XonLim = kXonXoffLimit;
+    dcb.XoffLim = kXonXoffLimit;
+    dcb.DCBlength = sizeof dcb;
+    return dcb;
+}
+
+Win32SerialPort::Win32SerialPort(HANDLE handle, std::string name)
+    : handle_(handle), name_(std::move(name)), savedDcb_(EmptyDcb()) {}
 
 Win32SerialPort::~Win32SerialPort() { CloseHandle(handle_); }
 
-bool Win32SerialPort::GetEventMask(uint32_t* mask) {
-    DWORD value = 0;
-    if (!GetCommMask(handle_, &value)) return false;
-    *mask = value;
+bool Win32SerialPort::DefaultDcb(DCB* dcb) {
+    COMMCONFIG config{};
+    config.dwSize = kCommConfigSize;
+    DWORD size = kCommConfigSize;
+    if (!GetDefaultCommConfigA(name_.c_str(), &config, &size)) return false;
+    *dcb = Kept(config.dcb);
     return true;
 }
 
-bool Win32SerialPort::SetEventMask(uint32_t mask) { return SetCommMask(handle_, mask) != FALSE; }
+// Saves what the port had, then applies queues, time-outs and line settings. A port that does not
+// take them all gets back what was changed.
+bool Win32SerialPort::Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) {
+    *bitsPerSecond = 0;
+    maskSaved_ = GetCommMask(handle_, &savedMask_) != FALSE;
+    timeoutsSaved_ = GetCommTimeouts(handle_, &savedTimeouts_) != FALSE;
+    DCB current{};
+    current.DCBlength = sizeof current;
+    stateSaved_ = GetCommState(handle_, &current) != FALSE;
+    if (stateSaved_) savedDcb_ = Kept(current);
+    SetupComm(handle_, kQueueSize, kQueueSize);
+    PurgeComm(handle_, kPurgeAll);
+    clearBeforeRead_ = true;
 
-bool Win32SerialPort::GetTimeouts(CommTimeouts* timeouts) {
-    COMMTIMEOUTS t{};
-    if (!GetCommTimeouts(handle_, &t)) return false;
-    timeouts->ReadInterval = t.ReadIntervalTimeout;
-    timeouts->ReadTotalMultiplier = t.ReadTotalTimeoutMultiplier;
-    timeouts->ReadTotalConstant = t.ReadTotalTimeoutConstant;
-    timeouts->WriteTotalMultiplier = t.WriteTotalTimeoutMultiplier;
-    timeouts->WriteTotalConstant = t.WriteTotalTimeoutConstant;
-    return true;
-}
-
-bool Win32SerialPort::SetTimeouts(const CommTimeouts& timeouts) {
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = timeouts.ReadInterval;
     t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalMultiplier;
     t.ReadTotalTimeoutConstant = timeouts.ReadTotalConstant;
     t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalMultiplier;
     t.WriteTotalTimeoutConstant = timeouts.WriteTotalConstant;
-    return SetCommTimeouts(handle_, &t) != FALSE;
-}
+    if (!SetCommTimeouts(handle_, &t)) {
+        PutBackSaved(false);
+        return false;
+    }
 
-bool Win32SerialPort::GetLineSettings(LineSettings* settings) {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) return false;
-    *settings = FromDcb(dcb);
+    // Without a default configuration from the system, the port's current settings stand for it.
+    DCB settings;
+    if (!DefaultDcb(&settings)) {
+        DCB now{};
+        now.DCBlength = sizeof now;
+        settings = GetCommState(handle_, &now) ? Kept(now) : savedDcb_;
+    }
+    settings = DriverDcb(settings);
+    if (!SetCommState(handle_, &settings)) {
+        PutBackSaved(true);  // a refused setting may still have been applied in part
+        return false;
+    }
+    *bitsPerSecond = settings.BaudRate;
     return true;
 }
 
-bool Win32SerialPort::GetDefaultLineSettings(LineSettings* settings) {
-    COMMCONFIG config{};
-    config.dwSize = kCommConfigSize;
-    DWORD size = kCommConfigSize;
-    if (!GetDefaultCommConfigA(name_.c_str(), &config, &size)) return false;
-    *settings = FromDcb(config.dcb);
-    return true;
+void Win32SerialPort::PutBackSaved(bool lineSettingsChanged) {
+    if (maskSaved_) SetCommMask(handle_, savedMask_);
+    if (timeoutsSaved_) SetCommTimeouts(handle_, &savedTimeouts_);
+    if (stateSaved_ && lineSettingsChanged) SetCommState(handle_, &savedDcb_);
 }
 
-bool Win32SerialPort::SetLineSettings(const LineSettings& settings) {
-    DCB dcb = ToDcb(settings);
-    return SetCommState(handle_, &dcb) != FALSE;
+void Win32SerialPort::Restore() {
+    PurgeComm(handle_, kPurgeAll);
+    PutBackSaved(true);
 }
-
-bool Win32SerialPort::SetQueueSizes(uint32_t input, uint32_t output) {
-    return SetupComm(handle_, input, output) != FALSE;
-}
-
-bool Win32SerialPort::Purge(uint32_t flags) { return PurgeComm(handle_, flags) != FALSE; }
 
 bool Win32SerialPort::RaiseDtr() { return EscapeCommFunction(handle_, SETDTR) != FALSE; }
 
-bool Win32SerialPort::Write(const uint8_t* data, uint32_t length, uint32_t* written) {
+bool Win32SerialPort::DiscardInput() {
+    clearBeforeRead_ = true;
+    return PurgeComm(handle_, kPurgeReading) != FALSE;
+}
+
+// Both queues are cleared before each transmission, as this driver has always done on Windows.
+bool Win32SerialPort::Write(const uint8_t* data, uint32_t length) {
+    clearBeforeRead_ = true;
+    PurgeComm(handle_, kPurgeBothQueues);
     DWORD count = 0;
     const BOOL ok = WriteFile(handle_, data, length, &count, nullptr);
-    *written = count;
-    return ok != FALSE;
+    return ok != FALSE && count == length;
 }
 
-bool Win32SerialPort::ClearError() {
-    DWORD errors = 0;
-    return ClearCommError(handle_, &errors, nullptr) != FALSE;
-}
-
-bool Win32SerialPort::ReadByte(uint8_t* byte, uint32_t* count) {
+// The wait is the read time-out set by Configure: changing it for one read would cost two more
+// calls per byte.
+ReadOutcome Win32SerialPort::ReadByte(uint8_t* byte, uint32_t) {
+    if (clearBeforeRead_) {
+        DWORD errors = 0;
+        ClearCommError(handle_, &errors, nullptr);
+    }
     DWORD read = 0;
     const BOOL ok = ReadFile(handle_, byte, 1, &read, nullptr);
-    *count = read;
-    return ok != FALSE;
+    clearBeforeRead_ = ok && read == 1;
+    if (!ok) return ReadOutcome::Failed;
+    return read == 1 ? ReadOutcome::Byte : ReadOutcome::TimedOut;
 }
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
-// A serial port opened with CreateFileA; every operation is the one Win32 call of the same
-// meaning on its handle.
+// A serial port opened with CreateFileA, readied and restored with the Win32 communications calls:
+// the port's event mask, time-outs and DCB are saved before the driver changes them and set back
+// when it lets the port go.
 #pragma once
 
 #include <windows.h>
@@ -19,28 +20,34 @@ public:
     Win32SerialPort(const Win32SerialPort&) = delete;
     Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
-    bool GetEventMask(uint32_t* mask) override;
-    bool SetEventMask(uint32_t mask) override;
-    bool GetTimeouts(CommTimeouts* timeouts) override;
-    bool SetTimeouts(const CommTimeouts& timeouts) override;
-    bool GetLineSettings(LineSettings* settings) override;
-    bool GetDefaultLineSettings(LineSettings* settings) override;
-    bool SetLineSettings(const LineSettings& settings) override;
-    bool SetQueueSizes(uint32_t input, uint32_t output) override;
-    bool Purge(uint32_t flags) override;
+    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override;
+    void Restore() override;
     bool RaiseDtr() override;
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override;
-    bool ClearError() override;
-    bool ReadByte(uint8_t* byte, uint32_t* count) override;
+    bool DiscardInput() override;
+    bool Write(const uint8_t* data, uint32_t length) override;
+    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override;
 
 private:
+    // Only what could be saved is set back. A DCB that was never changed is left alone: setting
+    // it again could change what the saved record does not show.
+    void PutBackSaved(bool lineSettingsChanged);
+    bool DefaultDcb(DCB* dcb);
+
     HANDLE handle_;
     std::string name_;
+    bool maskSaved_ = false;
+    bool timeoutsSaved_ = false;
+    bool stateSaved_ = false;
+    DWORD savedMask_ = 0;
+    COMMTIMEOUTS savedTimeouts_{};
+    DCB savedDcb_;
+    // Line errors are cleared before the first read of each byte; a read tried again after a
+    // time-out goes without.
+    bool clearBeforeRead_ = true;
 };
 
-// The seam's line settings and the DCB, field for field; the flag word holds the DCB's bit fields
-// at their positions in the DCB.
-LineSettings FromDcb(const DCB& dcb);
-DCB ToDcb(const LineSettings& settings);
+// The DCB the driver applies, made from the port's default one: received NUL bytes kept, the
+// flow-control limits at 128 bytes, the reserved words zero.
+DCB DriverDcb(const DCB& base);
 
 }  // namespace tarvik

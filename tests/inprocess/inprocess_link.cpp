@@ -22,60 +22,34 @@ public:
     // What is still on its way when the port closes is lost, as on a real line.
     ~InProcessPort() override { os_.LineClosed(); }
 
-    bool GetEventMask(uint32_t* mask) override {
-        *mask = mask_;
-        return up();
-    }
-    bool SetEventMask(uint32_t mask) override {
-        mask_ = mask;
-        return up();
-    }
-    bool GetTimeouts(CommTimeouts* timeouts) override {
-        *timeouts = timeouts_;
-        return up();
-    }
-    bool SetTimeouts(const CommTimeouts& timeouts) override {
+    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
         timeouts_ = timeouts;
+        *bitsPerSecond = os_.BitsPerSecond();
+        if (up()) os_.DropArrived();
         return up();
     }
-    bool GetLineSettings(LineSettings* settings) override {
-        *settings = settings_;
-        return up();
-    }
-    bool GetDefaultLineSettings(LineSettings* settings) override {
-        *settings = LineSettings{};
-        settings->BaudRate = 9600;
-        settings->Flags = line_flags::Binary;
-        return up();
-    }
-    bool SetLineSettings(const LineSettings& settings) override {
-        settings_ = settings;
-        return up();
-    }
-    bool SetQueueSizes(uint32_t, uint32_t) override { return up(); }
-    bool Purge(uint32_t flags) override {
-        if (!up()) return false;
-        if (flags & purge::RxClear) os_.DropArrived();
-        return true;
+    void Restore() override {
+        if (up()) os_.DropArrived();
     }
     bool RaiseDtr() override { return up(); }
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override {
-        *written = 0;
+    bool DiscardInput() override {
         if (!up()) return false;
-        os_.Transmit(data, length);
-        *written = length;
+        os_.DropArrived();
         return true;
     }
-    bool ClearError() override { return up(); }
-    bool ReadByte(uint8_t* byte, uint32_t* count) override {
-        *count = 0;
+    bool Write(const uint8_t* data, uint32_t length) override {
         if (!up()) return false;
+        os_.Transmit(data, length);
+        return true;
+    }
+    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
+        if (!up()) return ReadOutcome::Failed;
         // One byte: the total time-out is the multiplier once plus the constant (zero: no limit,
         // which the driver never sets; a minute stands for it so that a soak still ends).
         uint64_t totalMs = uint64_t{timeouts_.ReadTotalMultiplier} + timeouts_.ReadTotalConstant;
         if (totalMs == 0) totalMs = 60000;
-        if (os_.Receive(os_.NowUs + totalMs * 1000, byte)) *count = 1;
-        return true;
+        totalMs = std::min<uint64_t>(totalMs, longestWaitMs);
+        return os_.Receive(os_.NowUs + totalMs * 1000, byte) ? ReadOutcome::Byte : ReadOutcome::TimedOut;
     }
 
 private:
@@ -83,9 +57,7 @@ private:
 
     InProcessPlatform& os_;
     const uint64_t generation_;
-    uint32_t mask_ = 0x1FF;
     CommTimeouts timeouts_;
-    LineSettings settings_;
 };
 
 }  // namespace

@@ -38,6 +38,7 @@ public:
                             uint8_t* data, uint32_t* size) override;
     void Trace(const std::string&) override { ++TraceLines; }
     void Sleep(uint32_t milliseconds) override { NowUs += uint64_t{milliseconds} * 1000; }
+    uint64_t MonotonicMs() override { return NowUs / 1000; }
     bool FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) override;
     void* Allocate(std::size_t size) override;
     void Release(void* block) override;
@@ -69,6 +70,7 @@ public:
     bool PortOpen = false;
 
     // Called by the port.
+    uint32_t BitsPerSecond() const { return byteTimeUs_ ? uint32_t(10'000'000ull / byteTimeUs_) : 0; }
     bool LineUp(uint64_t generation) const { return generation == generation_ && !Faults().hangup; }
     uint64_t Generation() const { return generation_; }
     void Transmit(const uint8_t* data, uint32_t length);

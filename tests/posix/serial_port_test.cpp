@@ -22,6 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
 long MillisecondsSince(Clock::time_point start) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
@@ -77,16 +79,19 @@ protected:
         return t;
     }
 
-    // The port configured the way the driver does it: its default settings, NUL bytes kept.
-    std::unique_ptr<SerialPort> OpenConfigured() {
+    // The port configured the way the driver does it, with these time-outs.
+    std::unique_ptr<SerialPort> OpenConfigured(const CommTimeouts& timeouts = CommTimeouts{}) {
         auto port = platform_.OpenSerial(path_);
         if (!port) return port;
-        LineSettings settings;
-        EXPECT_TRUE(port->GetDefaultLineSettings(&settings));
-        settings.Flags &= ~line_flags::Null;
-        settings.XonLim = settings.XoffLim = 128;
-        EXPECT_TRUE(port->SetLineSettings(settings));
+        uint32_t speed = 0;
+        EXPECT_TRUE(port->Configure(timeouts, &speed));
         return port;
+    }
+
+    static CommTimeouts ReadWithin(uint32_t constant) {
+        CommTimeouts timeouts;
+        timeouts.ReadTotalConstant = constant;
+        return timeouts;
     }
 
     void MasterWrite(const std::string& bytes) {
@@ -138,6 +143,52 @@ TEST_F(SerialPortTest, OpensADevicePathAndNothingElse) {
     EXPECT_EQ(platform_.OpenSerial(dir.File("plain")), nullptr) << "a plain file is no serial port";
 }
 
+// A failed open says why, in words a user can act on.
+TEST_F(SerialPortTest, AFailedOpenGivesItsReason) {
+    test::TempDir dir;
+    test::WriteFile(dir.File("plain"), "x");
+    auto holder = OpenSerialPort(path_);
+    ASSERT_NE(holder, nullptr);
+    const std::pair<std::string, const char*> cases[] = {
+        {"LPT1", "not a port name"},
+        {"/dev/tarvik-no-such-port", "no such device"},
+        {dir.File("plain"), "not a serial port"},
+        {path_, "port busy"},
+    };
+    for (const auto& [name, reason] : cases) {
+        int error = 0;
+        EXPECT_EQ(OpenSerialPort(name, &error), nullptr) << name;
+        EXPECT_EQ(OpenFailureText(error).rfind(reason, 0), 0u) << name << ": " << OpenFailureText(error);
+    }
+    EXPECT_EQ(OpenFailureText(EACCES).rfind("permission denied", 0), 0u);
+}
+
+// With standard input closed, the port must not become descriptor 0 (nor 1 or 2): whatever the
+// process then reads or writes there would be the printer's line. It is closed on exec, so that
+// a program the host starts never holds it.
+TEST_F(SerialPortTest, ThePortIsNeverAStandardDescriptorAndClosesOnExec) {
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ::close(STDIN_FILENO);
+    auto port = OpenSerialPort(path_);
+    const int lowestFree = ::open("/dev/null", O_RDONLY);  // takes the lowest free number
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    if (lowestFree != STDIN_FILENO) ::close(lowestFree);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(lowestFree, STDIN_FILENO) << "the port took descriptor 0";
+
+    int portDescriptor = -1;
+    for (int fd = STDERR_FILENO + 1; fd < 1024 && portDescriptor < 0; ++fd) {
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && path_ == target && fd != slave_) portDescriptor = fd;
+    }
+    ASSERT_GE(portDescriptor, 0);
+    EXPECT_NE(::fcntl(portDescriptor, F_GETFD) & FD_CLOEXEC, 0);
+}
+
 TEST_F(SerialPortTest, ExclusiveWhileOpenAndFreeAfterClose) {
     auto first = platform_.OpenSerial(path_);
     ASSERT_NE(first, nullptr);
@@ -162,34 +213,30 @@ TEST_F(SerialPortTest, RawModePassesEveryByteUnchanged) {
     cooked.c_cc[VMIN] = 1;
     ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &cooked), 0);
 
-    auto port = OpenConfigured();
+    auto port = OpenConfigured(ReadWithin(1000));
     ASSERT_NE(port, nullptr);
-    CommTimeouts timeouts;
-    timeouts.ReadTotalConstant = 1000;
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
 
     const std::string in("A\r\nB\0C\x03\x04\x11\x13\x1b\\\x7f", 13);
     MasterWrite(in);
     std::string got;
     for (std::size_t i = 0; i < in.size(); ++i) {
         uint8_t byte = 0;
-        uint32_t count = 0;
-        ASSERT_TRUE(port->ReadByte(&byte, &count));
-        ASSERT_EQ(count, 1u) << "byte " << i;
+        ASSERT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::Byte) << "byte " << i;
         got += char(byte);
     }
     EXPECT_EQ(got, in);
 
     const std::string out("x\r\n\0y\n", 6);
-    uint32_t written = 0;
-    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>(out.data()), uint32_t(out.size()), &written));
-    EXPECT_EQ(written, out.size());
+    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>(out.data()), uint32_t(out.size())));
     EXPECT_EQ(MasterRead(out.size()), out) << "nothing translated, nothing echoed";
 }
 
-TEST_F(SerialPortTest, LineSettingsMapToTheTerminalAndSetBackRestoresItExactly) {
+// The driver's configuration keeps what the line is (speed, flow control and its characters,
+// parity checking), turns everything else raw, and Restore puts the terminal back exactly as it
+// was found.
+TEST_F(SerialPortTest, ConfigureKeepsTheLineRawAndRestorePutsItBackExactly) {
     struct termios found = SlaveTermios();
-    found.c_iflag |= ICRNL | IXON | IXOFF;
+    found.c_iflag |= ICRNL | IXON | IXOFF | INPCK;
     found.c_oflag |= OPOST | ONLCR;
     found.c_lflag |= ECHO | ICANON;
     found.c_cflag |= CRTSCTS;
@@ -201,38 +248,21 @@ TEST_F(SerialPortTest, LineSettingsMapToTheTerminalAndSetBackRestoresItExactly) 
 
     auto port = platform_.OpenSerial(path_);
     ASSERT_NE(port, nullptr);
-    LineSettings saved;
-    ASSERT_TRUE(port->GetLineSettings(&saved));
-    EXPECT_EQ(saved.BaudRate, 4800u);
-    EXPECT_EQ(saved.ByteSize, 8);
-    EXPECT_EQ(saved.Parity, 0);
-    EXPECT_EQ(saved.StopBits, 0);
-    EXPECT_EQ(saved.XonChar, 0x12);
-    const uint32_t flow = line_flags::OutX | line_flags::InX | line_flags::OutxCtsFlow;
-    EXPECT_EQ(saved.Flags & flow, flow);
-    EXPECT_EQ(saved.Flags & line_flags::RtsControlMask, line_flags::RtsHandshake);
-
-    LineSettings changed = saved;
-    changed.BaudRate = 19200;
-    changed.Flags &= ~(flow | line_flags::RtsControlMask);
-    ASSERT_TRUE(port->SetLineSettings(changed));
+    uint32_t speed = 0;
+    ASSERT_TRUE(port->Configure(CommTimeouts{}, &speed));
+    EXPECT_EQ(speed, 4800u);
     struct termios now = SlaveTermios();
-    EXPECT_EQ(::cfgetospeed(&now), speed_t(B19200));
-    EXPECT_EQ(now.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(::cfgetospeed(&now), speed_t(B4800));
+    EXPECT_EQ(now.c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | INPCK), tcflag_t(IXON | IXOFF | INPCK));
+    EXPECT_EQ(now.c_cc[VSTART], 0x12);
+    EXPECT_EQ(now.c_iflag & ICRNL, 0u);
+    EXPECT_EQ(now.c_oflag & OPOST, 0u);
     EXPECT_EQ(now.c_lflag & (ECHO | ICANON), 0u);
     EXPECT_EQ(now.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(now.c_cc[VMIN], 0);
 
-    // Settings the line cannot take are refused (a pseudo-terminal keeps only 8 bits, no parity).
-    LineSettings unusable = changed;
-    unusable.BaudRate = 12345;
-    EXPECT_FALSE(port->SetLineSettings(unusable));
-    unusable = changed;
-    unusable.ByteSize = 7;
-    unusable.Parity = 2;
-    EXPECT_FALSE(port->SetLineSettings(unusable));
-
-    ASSERT_TRUE(port->SetLineSettings(saved));
+    port->Restore();
     now = SlaveTermios();
     EXPECT_EQ(now.c_iflag, found.c_iflag);
     EXPECT_EQ(now.c_oflag, found.c_oflag);
@@ -240,101 +270,104 @@ TEST_F(SerialPortTest, LineSettingsMapToTheTerminalAndSetBackRestoresItExactly) 
     EXPECT_EQ(now.c_lflag, found.c_lflag);
     EXPECT_EQ(std::memcmp(now.c_cc, found.c_cc, sizeof now.c_cc), 0);
     EXPECT_EQ(::cfgetispeed(&now), ::cfgetispeed(&found));
-
-    LineSettings defaults;
-    ASSERT_TRUE(port->GetDefaultLineSettings(&defaults));
-    EXPECT_EQ(defaults.BaudRate, 4800u) << "the configuration the port had when opened";
 }
 
-TEST_F(SerialPortTest, ReadWaitsTheTotalTimeOutOrReturnsAtOnce) {
-    auto port = OpenConfigured();
-    ASSERT_NE(port, nullptr);
-    uint8_t byte = 0;
-    uint32_t count = 7;
-
-    CommTimeouts timeouts;
-    timeouts.ReadInterval = 400;
-    timeouts.ReadTotalMultiplier = 10;
-    timeouts.ReadTotalConstant = 40;
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
-    auto start = Clock::now();
-    ASSERT_TRUE(port->ReadByte(&byte, &count));
-    long waited = MillisecondsSince(start);
-    EXPECT_EQ(count, 0u);
-    EXPECT_GE(waited, 45);
-    EXPECT_LT(waited, 1000);
-
-    timeouts = CommTimeouts{};
-    timeouts.ReadInterval = 0xFFFFFFFF;
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
-    count = 7;
-    start = Clock::now();
-    ASSERT_TRUE(port->ReadByte(&byte, &count));
-    EXPECT_EQ(count, 0u);
-    EXPECT_LT(MillisecondsSince(start), 40);
+TEST_F(SerialPortTest, ReadWaitsTheTotalTimeOutOrLessOrReturnsAtOnce) {
+    struct Case {
+        const char* what;
+        CommTimeouts timeouts;
+        uint32_t longestWait;
+        long atLeast, below;
+    };
+    CommTimeouts total;
+    total.ReadInterval = 400;
+    total.ReadTotalMultiplier = 10;
+    total.ReadTotalConstant = 40;
+    CommTimeouts atOnce;
+    atOnce.ReadInterval = 0xFFFFFFFF;
+    const Case cases[] = {
+        {"the total time-out for one byte", total, kNoLimit, 45, 1000},
+        {"a shorter wait allowed by the caller", ReadWithin(5000), 30, 25, 1000},
+        {"MAXDWORD interval, no totals: at once", atOnce, kNoLimit, 0, 40},
+    };
+    for (const Case& c : cases) {
+        auto port = OpenConfigured(c.timeouts);
+        ASSERT_NE(port, nullptr);
+        uint8_t byte = 0;
+        const auto start = Clock::now();
+        EXPECT_EQ(port->ReadByte(&byte, c.longestWait), ReadOutcome::TimedOut) << c.what;
+        const long waited = MillisecondsSince(start);
+        EXPECT_GE(waited, c.atLeast) << c.what;
+        EXPECT_LT(waited, c.below) << c.what;
+    }
 }
 
 TEST_F(SerialPortTest, ReadDeliversAByteAndAHangUpIsAnError) {
-    auto port = OpenConfigured();
+    auto port = OpenConfigured(ReadWithin(2000));
     ASSERT_NE(port, nullptr);
-    CommTimeouts timeouts;
-    timeouts.ReadTotalConstant = 2000;
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
 
     MasterWrite("Z");
     uint8_t byte = 0;
-    uint32_t count = 0;
-    ASSERT_TRUE(port->ReadByte(&byte, &count));
-    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::Byte);
     EXPECT_EQ(byte, 'Z');
 
     ::close(master_);
     master_ = -1;
     auto start = Clock::now();
-    EXPECT_FALSE(port->ReadByte(&byte, &count));
+    EXPECT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::Failed);
     EXPECT_LT(MillisecondsSince(start), 1000) << "a hang-up is no time-out";
 }
 
-TEST_F(SerialPortTest, WriteSendsEverythingOrStopsAtItsTimeOut) {
-    auto port = OpenConfigured();
+// What arrived in one piece is taken off the line in one read and handed out byte by byte.
+TEST_F(SerialPortTest, AReplyIsReadInOnePieceAndHandedOutInOrder) {
+    auto port = OpenConfigured(ReadWithin(2000));
     ASSERT_NE(port, nullptr);
+    MasterWrite("\x1bP1#X0\x1b\\");
+    AwaitInput(8);
+    uint8_t byte = 0;
+    ASSERT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::Byte);
+    EXPECT_EQ(byte, 0x1B);
+    AwaitInput(0);  // the rest is in the port's own buffer, no longer in the terminal's
+    std::string rest;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_EQ(port->ReadByte(&byte, 0), ReadOutcome::Byte);
+        rest += char(byte);
+    }
+    EXPECT_EQ(rest, "P1#X0\x1b\\");
+}
+
+TEST_F(SerialPortTest, WriteSendsEverythingOrStopsAtItsTimeOut) {
     CommTimeouts timeouts;
     timeouts.WriteTotalConstant = 50;
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
+    auto port = OpenConfigured(timeouts);
+    ASSERT_NE(port, nullptr);
 
-    uint32_t written = 0;
-    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("abc"), 3, &written));
-    EXPECT_EQ(written, 3u);
+    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("abc"), 3));
     EXPECT_EQ(MasterRead(3), "abc");
 
     // Nobody reads the other end: the terminal's buffer fills and the write runs out of time.
     std::vector<uint8_t> lots(1 << 20, 'a');
     auto start = Clock::now();
-    ASSERT_TRUE(port->Write(lots.data(), uint32_t(lots.size()), &written));
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, lots.size());
+    EXPECT_FALSE(port->Write(lots.data(), uint32_t(lots.size())));
     EXPECT_GE(MillisecondsSince(start), 45);
 }
 
 // Time-outs as large as the record can hold make a write wait as long as it takes, never a
 // deadline that has wrapped round into the past.
 TEST_F(SerialPortTest, TheLargestWriteTimeOutsDoNotOverflow) {
-    auto port = OpenConfigured();
-    ASSERT_NE(port, nullptr);
     CommTimeouts timeouts;
     timeouts.WriteTotalMultiplier = 0xFFFFFFFF;
     timeouts.WriteTotalConstant = 0xFFFFFFFF;
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
+    auto port = OpenConfigured(timeouts);
+    ASSERT_NE(port, nullptr);
     // More than the terminal buffers, so that the write has to wait for the reader; this length
     // times the multiplier, in the clock's nanoseconds, wraps round to a negative number.
     constexpr uint32_t kLength = 128 * 1024;
     std::string received;
     std::thread reader([&] { received = MasterRead(kLength); });
     const std::vector<uint8_t> data(kLength, 'f');
-    uint32_t written = 0;
-    EXPECT_TRUE(port->Write(data.data(), kLength, &written));
+    EXPECT_TRUE(port->Write(data.data(), kLength));
     reader.join();
-    EXPECT_EQ(written, kLength);
     EXPECT_EQ(received.size(), kLength);
 }
 
@@ -371,37 +404,36 @@ TEST_F(SerialPortTest, AnAllocationFailureDuringTheOpenLeavesThePortFree) {
     }
 }
 
-TEST_F(SerialPortTest, PurgeThrowsAwayReceivedInput) {
-    auto port = OpenConfigured();
+// A discard throws away what waits in the terminal and what the port has already taken into its
+// own buffer.
+TEST_F(SerialPortTest, DiscardingInputThrowsAwayWhatWaitsAndWhatThePortHolds) {
+    auto port = OpenConfigured(ReadWithin(50));
     ASSERT_NE(port, nullptr);
-    CommTimeouts timeouts;
-    timeouts.ReadInterval = 0xFFFFFFFF;
-    ASSERT_TRUE(port->SetTimeouts(timeouts));
+    uint8_t byte = 0;
 
     MasterWrite("xyz");
     AwaitInput(3);
-    EXPECT_TRUE(port->Purge(purge::RxAbort | purge::RxClear));
-    uint8_t byte = 0;
-    uint32_t count = 7;
-    ASSERT_TRUE(port->ReadByte(&byte, &count));
-    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(port->DiscardInput());
+    EXPECT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::TimedOut) << "from the terminal";
 
-    MasterWrite("k");
+    MasterWrite("abc");
+    AwaitInput(3);
+    ASSERT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::Byte);
+    EXPECT_EQ(byte, 'a');  // "bc" now waits in the port's own buffer
+    MasterWrite("d");
     AwaitInput(1);
-    EXPECT_TRUE(port->Purge(purge::TxAbort | purge::TxClear));
-    ASSERT_TRUE(port->ReadByte(&byte, &count));
-    EXPECT_EQ(count, 1u) << "purging output leaves input alone";
+    EXPECT_TRUE(port->DiscardInput());
+    EXPECT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::TimedOut) << "from the port's own buffer";
 }
 
-TEST_F(SerialPortTest, PurgeAfterAWriteKeepsWhatWasWritten) {
-    // The driver purges both queues before every transmission; a frame written just before must
-    // still reach the other side even if it has not read it yet.
+// A write goes out whole even when the other side has not read what came before it, and a discard
+// of the input between the two leaves it alone.
+TEST_F(SerialPortTest, ADiscardAfterAWriteKeepsWhatWasWritten) {
     auto port = OpenConfigured();
     ASSERT_NE(port, nullptr);
-    uint32_t written = 0;
-    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("1#e"), 3, &written));
-    EXPECT_TRUE(port->Purge(purge::TxClear | purge::RxClear));
-    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("\x05"), 1, &written));
+    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("1#e"), 3));
+    EXPECT_TRUE(port->DiscardInput());
+    ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("\x05"), 1));
     EXPECT_EQ(MasterRead(4), "1#e\x05");
 }
 

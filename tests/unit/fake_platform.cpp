@@ -16,87 +16,117 @@ std::string Lower(std::string text) {
 
 class FakeSerialPort : public SerialPort {
 public:
-    explicit FakeSerialPort(FakePlatform& os) : os_(os) { os_.PortOpen = true; }
-    ~FakeSerialPort() override { os_.PortOpen = false; }
+    explicit FakeSerialPort(FakePlatform& os) : os_(os), forked_(os.Forked) { os_.PortOpen = true; }
+    ~FakeSerialPort() override {
+        if (Inherited()) {
+            ++os_.ForgottenPorts;
+        } else {
+            os_.PortOpen = false;
+        }
+    }
 
-    bool GetEventMask(uint32_t* mask) override {
-        if (!os_.Port.GetMaskWorks) return false;
-        *mask = os_.Port.EventMask;
-        return true;
-    }
-    bool SetEventMask(uint32_t mask) override {
-        os_.Port.EventMask = mask;
-        os_.AppliedMasks.push_back(mask);
-        return true;
-    }
-    bool GetTimeouts(CommTimeouts* timeouts) override {
-        if (!os_.Port.GetTimeoutsWorks) return false;
-        *timeouts = os_.Port.Timeouts;
-        return true;
-    }
-    bool SetTimeouts(const CommTimeouts& timeouts) override {
-        if (!os_.Port.SetTimeoutsWorks) return false;
-        os_.Port.Timeouts = timeouts;
-        os_.AppliedTimeouts.push_back(timeouts);
-        return true;
-    }
-    bool GetLineSettings(LineSettings* settings) override {
-        if (!os_.Port.GetStateWorks) return false;
-        *settings = os_.Port.Current;
-        return true;
-    }
-    bool GetDefaultLineSettings(LineSettings* settings) override {
-        if (!os_.Port.DefaultAvailable) return false;
-        *settings = os_.Port.Default;
-        return true;
-    }
-    bool SetLineSettings(const LineSettings& settings) override {
-        if (!os_.Port.SetStateWorks) {
-            if (os_.Port.RefusedStateApplied) os_.Port.Current = settings;
+    bool Inherited() const override { return os_.Forked != forked_; }
+
+    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
+        os_.PortCalls.push_back("configure");
+        *bitsPerSecond = 0;
+        FakePortSettings& port = os_.Port;
+        maskSaved_ = port.GetMaskWorks;
+        savedMask_ = port.EventMask;
+        timeoutsSaved_ = port.GetTimeoutsWorks;
+        savedTimeouts_ = port.Timeouts;
+        stateSaved_ = port.GetStateWorks;
+        savedState_ = port.Current;
+        Discard();
+        if (!port.SetTimeoutsWorks) {
+            PutBack(false);
             return false;
         }
-        os_.Port.Current = settings;
+        port.Timeouts = timeouts;
+        os_.AppliedTimeouts.push_back(timeouts);
+        LineSettings settings = port.DefaultAvailable ? port.Default : port.Current;
+        settings.Flags &= ~line_flags::Null;  // received NUL bytes stay in the data
+        if (!port.SetStateWorks) {
+            if (port.RefusedStateApplied) port.Current = settings;
+            PutBack(true);
+            return false;
+        }
+        port.Current = settings;
         os_.AppliedSettings.push_back(settings);
+        *bitsPerSecond = settings.BaudRate;
         return true;
     }
-    bool SetQueueSizes(uint32_t, uint32_t) override { return true; }
-    bool Purge(uint32_t flags) override {
-        os_.Purges.push_back(flags);
-        if (!os_.Port.PurgeWorks) return false;
-        if ((flags & purge::RxClear) && !os_.Port.PurgeKeepsInput) os_.Incoming.clear();
-        return true;
+    void Restore() override {
+        os_.PortCalls.push_back("restore");
+        if (Inherited()) return;
+        Discard();
+        PutBack(true);
     }
     bool RaiseDtr() override {
+        os_.PortCalls.push_back("DTR");
         ++os_.DtrRaised;
         return true;
     }
-    bool Write(const uint8_t* data, uint32_t length, uint32_t* written) override {
-        *written = 0;
-        if (os_.Port.WriteFails) return false;
+    bool DiscardInput() override {
+        os_.PortCalls.push_back("discard input");
+        if (Inherited() || !os_.Port.PurgeWorks) return false;
+        Discard();
+        return true;
+    }
+    bool Write(const uint8_t* data, uint32_t length) override {
+        os_.PortCalls.push_back("write");
+        if (Inherited() || os_.Port.WriteFails) return false;
         if (os_.Port.WritesBeforeFailure == 0) return false;
         if (os_.Port.WritesBeforeFailure > 0) --os_.Port.WritesBeforeFailure;
         const uint32_t count = length > os_.Port.WriteShortBy ? length - os_.Port.WriteShortBy : 0;
         os_.Receive(data, count);
-        *written = count;
-        return true;
+        return count == length;
     }
-    bool ClearError() override { return true; }
-    bool ReadByte(uint8_t* byte, uint32_t* count) override {
-        *count = 0;
-        if (os_.Port.ReadFails) return false;
-        if (os_.Incoming.empty()) {
-            // Nothing comes: the read waits out its total time-out for one byte.
-            os_.NowMs += os_.Port.Timeouts.ReadTotalMultiplier + os_.Port.Timeouts.ReadTotalConstant;
-            return true;
+    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
+        os_.ReadWaits.push_back(longestWaitMs);
+        if (Inherited() || os_.Port.ReadFails) return ReadOutcome::Failed;
+        std::deque<uint8_t>& from = !os_.Port.Buffered.empty() ? os_.Port.Buffered : os_.Incoming;
+        // Nothing comes in time: the read waits out its total time-out for one byte, or the
+        // shorter wait it was allowed.
+        const uint64_t timeout = uint64_t{os_.Port.Timeouts.ReadTotalMultiplier} + os_.Port.Timeouts.ReadTotalConstant;
+        const uint64_t wait = std::min<uint64_t>(timeout, longestWaitMs);
+        const uint64_t arrival = &from == &os_.Incoming ? os_.Port.DripMs : 0;
+        if (from.empty() || arrival > wait) {
+            os_.NowMs += wait;
+            return ReadOutcome::TimedOut;
         }
-        *byte = os_.Incoming.front();
-        os_.Incoming.pop_front();
-        *count = 1;
-        return true;
+        os_.NowMs += arrival;
+        *byte = from.front();
+        from.pop_front();
+        return ReadOutcome::Byte;
     }
 
 private:
+    void Discard() {
+        if (!os_.Port.PurgeKeepsInput) os_.Incoming.clear();
+        os_.Port.Buffered.clear();
+    }
+    void PutBack(bool lineSettingsChanged) {
+        FakePortSettings& port = os_.Port;
+        if (maskSaved_) {
+            port.EventMask = savedMask_;
+            os_.AppliedMasks.push_back(savedMask_);
+        }
+        if (timeoutsSaved_) port.Timeouts = savedTimeouts_;
+        if (stateSaved_ && lineSettingsChanged) {
+            port.Current = savedState_;
+            os_.AppliedSettings.push_back(savedState_);
+        }
+    }
+
     FakePlatform& os_;
+    const bool forked_;
+    bool maskSaved_ = false;
+    bool timeoutsSaved_ = false;
+    bool stateSaved_ = false;
+    uint32_t savedMask_ = 0;
+    CommTimeouts savedTimeouts_;
+    LineSettings savedState_;
 };
 
 }  // namespace
@@ -106,8 +136,6 @@ std::string ErrorReply(const std::string& afterHead) { return std::string("\x1bP
 FakePlatform::FakePlatform() {
     Port.Default.BaudRate = 9600;
     Port.Default.Flags = line_flags::Binary | line_flags::Null;
-    Port.Default.XonLim = 2048;
-    Port.Default.XoffLim = 512;
     Port.Current = Port.Default;
     Port.Current.BaudRate = 19200;
     Port.Timeouts.ReadTotalConstant = 50;

@@ -34,6 +34,21 @@ struct FakePrinter {
     std::vector<uint8_t> Written;
 };
 
+// The line settings of the fake port: its speed and a flag word in which Null set means that
+// received NUL bytes are thrown away.
+struct LineSettings {
+    uint32_t BaudRate = 0;
+    uint32_t Flags = 0;
+};
+
+namespace line_flags {
+constexpr uint32_t Binary = 0x0001;
+constexpr uint32_t Null = 0x0800;
+}  // namespace line_flags
+
+// A port that behaves as a Windows one: Configure saves the event mask, the time-outs and the line
+// settings (as far as they can be read), applies the driver's time-outs and the default line
+// settings with NUL bytes kept, and puts back what it changed when something is refused.
 struct FakePortSettings {
     bool DefaultAvailable = true;
     LineSettings Default;
@@ -51,6 +66,12 @@ struct FakePortSettings {
     int WritesBeforeFailure = -1;  // from 0 up: that many writes go through, every later one fails
     bool ReadFails = false;
     bool PurgeKeepsInput = false;  // a printer that talks whenever it likes
+    // Bytes the port has taken off the line into a buffer of its own, as the POSIX port does:
+    // they are read before Incoming, and a discard of the input must throw them away too.
+    std::deque<uint8_t> Buffered;
+    // A printer that sends a byte now and then: each byte of Incoming arrives this long after a
+    // read starts waiting for it (0: at once).
+    uint32_t DripMs = 0;
     uint32_t EventMask = 0x1FF;
     CommTimeouts Timeouts;
 };
@@ -65,6 +86,7 @@ public:
                             uint8_t* data, uint32_t* size) override;
     void Trace(const std::string& line) override { TraceLines.push_back(line); }
     void Sleep(uint32_t milliseconds) override;
+    uint64_t MonotonicMs() override { return NowMs; }
     bool FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) override;
     void* Allocate(std::size_t size) override;
     void Release(void* block) override;
@@ -84,11 +106,18 @@ public:
     std::deque<uint8_t> Incoming;  // bytes waiting to be read
     int Opens = 0;
     bool PortOpen = false;
-    std::vector<uint32_t> Purges;
+    // What the driver asked of the port, in order: "configure", "restore", "discard input",
+    // "write", "DTR".
+    std::vector<std::string> PortCalls;
     std::vector<LineSettings> AppliedSettings;
     std::vector<CommTimeouts> AppliedTimeouts;
     std::vector<uint32_t> AppliedMasks;
     int DtrRaised = 0;
+    // The port's reads, each with the longest wait the driver allowed it.
+    std::vector<uint32_t> ReadWaits;
+    // A child made by fork(): the open port is the parent's from now on.
+    bool Forked = false;
+    int ForgottenPorts = 0;
 
     // Virtual time in milliseconds, and the pauses the driver asked for.
     uint64_t NowMs = 0;

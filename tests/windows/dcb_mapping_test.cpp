@@ -1,7 +1,7 @@
-// The seam's line settings against the system's DCB, run under Wine by scripts/test-windows: the
-// flag word must put every DCB bit field at its place in the DCB's own flag word (fNull above
-// all, which decides whether NUL bytes from the printer survive), and the other fields must land
-// in their DCB fields.
+// The DCB the Win32 platform applies, run under Wine by scripts/test-windows: made from the port's
+// default DCB, it must clear fNull alone among the bit fields (fNull decides whether NUL bytes from
+// the printer survive), set the flow-control limits to 128 and the length to 28, and keep every
+// other field as the default has it.
 #include <windows.h>
 
 #include <cstddef>
@@ -38,36 +38,39 @@ DCB WithRawFlags(uint32_t raw) {
 
 int main() {
     static_assert(sizeof(DCB) == 28, "the DCB the driver saves and restores");
-    static_assert(sizeof(tarvik::LineSettings) == 24, "no padding: compared as bytes below");
+    constexpr uint32_t kNull = 1u << 11;
     for (unsigned bit = 0; bit < 32; ++bit) {
-        tarvik::LineSettings settings;
-        settings.Flags = 1u << bit;
-        Expect(RawFlags(tarvik::ToDcb(settings)) == settings.Flags, "flag bit to the same DCB bit", bit);
-        Expect(tarvik::FromDcb(WithRawFlags(1u << bit)).Flags == 1u << bit, "DCB bit to the same flag bit", bit);
+        const uint32_t flag = 1u << bit;
+        const uint32_t expected = flag == kNull ? 0 : flag;
+        Expect(RawFlags(tarvik::DriverDcb(WithRawFlags(flag))) == expected, "every bit field kept but fNull", bit);
     }
-    Expect(RawFlags(tarvik::ToDcb(tarvik::LineSettings{})) == 0, "no flag, no DCB bit", 0);
 
-    tarvik::LineSettings s;
-    s.Length = 28;
-    s.BaudRate = 19200;
-    s.XonLim = 128;
-    s.XoffLim = 129;
-    s.ByteSize = 7;
-    s.Parity = 2;
-    s.StopBits = 1;
-    s.XonChar = 0x11;
-    s.XoffChar = 0x13;
-    s.ErrorChar = '?';
-    s.EofChar = 0x1A;
-    s.EvtChar = '\n';
-    const DCB d = tarvik::ToDcb(s);
-    Expect(d.DCBlength == 28 && d.BaudRate == 19200, "length and speed", d.BaudRate);
-    Expect(d.XonLim == 128 && d.XoffLim == 129, "XonLim and XoffLim", d.XoffLim);
-    Expect(d.ByteSize == 7 && d.Parity == 2 && d.StopBits == 1, "framing", d.ByteSize);
+    DCB base{};
+    base.DCBlength = 12;
+    base.BaudRate = 19200;
+    base.fBinary = 1;
+    base.fNull = 1;
+    base.fOutX = 1;
+    base.wReserved = 7;
+    base.XonLim = 2048;
+    base.XoffLim = 512;
+    base.ByteSize = 7;
+    base.Parity = 2;
+    base.StopBits = 1;
+    base.XonChar = 0x11;
+    base.XoffChar = 0x13;
+    base.ErrorChar = '?';
+    base.EofChar = 0x1A;
+    base.EvtChar = '\n';
+    base.wReserved1 = 9;
+    const DCB d = tarvik::DriverDcb(base);
+    Expect(d.DCBlength == 28 && d.BaudRate == 19200, "length 28, the default speed", d.DCBlength);
+    Expect(d.fNull == 0 && d.fBinary == 1 && d.fOutX == 1, "NUL bytes kept, the other flags as they were", d.fNull);
+    Expect(d.XonLim == 128 && d.XoffLim == 128, "XonLim and XoffLim 128", d.XoffLim);
+    Expect(d.ByteSize == 7 && d.Parity == 2 && d.StopBits == 1, "framing as the default has it", d.ByteSize);
     Expect(d.XonChar == 0x11 && d.XoffChar == 0x13 && d.ErrorChar == '?' && d.EofChar == 0x1A && d.EvtChar == '\n',
-           "special characters", static_cast<unsigned char>(d.EvtChar));
-    const tarvik::LineSettings back = tarvik::FromDcb(d);
-    Expect(std::memcmp(&back, &s, sizeof s) == 0, "settings unchanged through the DCB", 0);
+           "special characters as the default has them", static_cast<unsigned char>(d.EvtChar));
+    Expect(d.wReserved == 0 && d.wReserved1 == 0, "reserved words zero", d.wReserved);
 
     return g_failures ? 1 : 0;
 }
