@@ -27,11 +27,11 @@ constexpr uint8_t kCommandErrors[] = {
 };
 
 StatusByte Ask(Driver& driver, uint8_t control, bool (*wellFormed)(uint8_t)) {
+    const ControlAnswer exchange = ExchangeControlByte(driver.Link, control);
     StatusByte answer;
-    answer.Failed = SendControlByte(driver.Link, control);
-    if (answer.Failed) return answer;
-    answer.Byte = driver.Link.RxBuffer[0];
-    answer.WellFormed = wellFormed(answer.Byte);
+    answer.Failed = exchange.Failed;
+    answer.Byte = exchange.Byte;
+    answer.WellFormed = !exchange.Failed && wellFormed(exchange.Byte);
     return answer;
 }
 
@@ -67,21 +67,19 @@ bool ParseErrorNumber(const uint8_t* text, std::size_t length, int64_t* number) 
 }
 
 ErrorQuery RunErrorQuery(Driver& driver) {
-    SerialLink& link = driver.Link;
     ErrorQuery query;
-    ResultCode step = BuildFrame(link, kErrorQuery, 0);
-    if (!step) step = link.PurgeInput();
-    if (!step) step = link.SendTx();
-    if (!step) {
-        link.FrameMode = 1;
-        step = link.ReadReply();
-    }
-    if (step) {
-        query.ExchangeCode = step;
+    const SentFrame sent = SendFrame(driver.Link, kErrorQuery, 0, true);
+    if (sent.Result != SentFrame::Outcome::Sent) {
+        query.ExchangeCode = sent.Code;
         return query;
     }
-    const uint8_t* reply = link.RxBuffer;
-    const std::size_t length = link.TxLength;
+    const FrameReply answer = ReadFrameReply(driver.Link);
+    if (answer.Failed) {
+        query.ExchangeCode = answer.Failed;
+        return query;
+    }
+    const uint8_t* reply = answer.Bytes;
+    const std::size_t length = answer.Length;
     if (length < kReplyHeadLength || std::memcmp(reply, kReplyHead, kReplyHeadLength) != 0) {
         query.Result = ErrorQuery::Outcome::WrongReply;
         return query;
@@ -137,10 +135,9 @@ namespace {
 // write, after whatever came next.
 template <typename Then>
 CommandOutcome WriteThen(Driver& driver, const Command& command, Then then) {
-    const ResultCode framed = BuildFrame(driver.Link, command.Payload, command.WithChecksum ? 1 : 0);
-    if (framed) return {CommandOutcome::Kind::Unframed, 0, framed};
-    const ResultCode written = driver.Link.SendTx();
-    const CommandOutcome outcome = written ? NotSent(written) : then();
+    const SentFrame sent = SendFrame(driver.Link, command.Payload, command.WithChecksum ? 1 : 0);
+    if (sent.Result == SentFrame::Outcome::Unframed) return {CommandOutcome::Kind::Unframed, 0, sent.Code};
+    const CommandOutcome outcome = sent.Result == SentFrame::Outcome::NotWritten ? NotSent(sent.Code) : then();
     if (command.PauseAfterWriteMs) driver.Os.Sleep(command.PauseAfterWriteMs);
     return outcome;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/printer_profile.h"
+
 namespace tarvik {
 namespace {
 
@@ -17,7 +19,7 @@ CommTimeouts PortTimeouts(int32_t modelCode) {
     CommTimeouts t;
     t.ReadInterval = 400;
     t.ReadTotalMultiplier = 4;
-    t.ReadTotalConstant = modelCode == 1 ? 7000 : 2000;
+    t.ReadTotalConstant = ProfileOf(modelCode).ReadTimeoutConstantMs;
     t.WriteTotalMultiplier = 8;
     t.WriteTotalConstant = 2000;
     return t;
