@@ -4,18 +4,23 @@
 // raw client with no driver makes the very same exchanges on the same line (recorded from the
 // printer's wire log). Both are timed side by side, round after round, once with the printer
 // answering at once and once paced at 9600 baud, where the floor is the wire time of the
-// printer's bytes. Also: heap allocations and user-space instructions per call in steady state.
-//   tarvik-wire-bench [rounds]
+// printer's bytes. Also: the system calls each side makes per exchange (counted by strace when it
+// is installed), heap allocations and user-space instructions per call in steady state.
+//   tarvik-wire-bench [rounds]     the full run: at once and paced, 20 rounds unless given
+//   tarvik-wire-bench --short      the test command's run: three rounds at once, the ratio only;
+//                                  fails only when an exchange fails, never on the figures
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +135,75 @@ bool RawClient(const std::string& device, const std::vector<Exchange>& exchanges
     return ok;
 }
 
+// System calls of this process while a block runs, by name, counted by strace attached to it (the
+// printer, a process of its own, is not counted). Empty when strace cannot be run.
+std::map<std::string, uint64_t> CountSystemCalls(const std::string& dir, const std::function<bool()>& block,
+                                                 bool* ok) {
+    std::map<std::string, uint64_t> counts;
+    const std::string out = dir + "/strace.txt";
+    std::filesystem::remove(out);
+    const std::string self = std::to_string(getpid());
+    const pid_t tracer = fork();
+    if (tracer == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("strace", "strace", "-c", "-o", out.c_str(), "-p", self.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Attached once the kernel names a tracer for this process.
+    bool attached = false;
+    for (int i = 0; i < 500 && !attached; ++i) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("TracerPid:", 0) == 0) attached = std::atol(line.c_str() + 10) != 0;
+        }
+        int exited = 0;
+        if (!attached && waitpid(tracer, &exited, WNOHANG) == tracer) break;  // no strace
+        if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *ok = block();
+    if (!attached) {
+        kill(tracer, SIGKILL);
+        waitpid(tracer, nullptr, 0);
+        return counts;
+    }
+    kill(tracer, SIGINT);
+    waitpid(tracer, nullptr, 0);
+    // strace -c: "% time  seconds  usecs/call  calls  [errors]  syscall", then a total line.
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.size() < 5 || w.back() == "total" || !std::isdigit(static_cast<unsigned char>(w[0][0]))) continue;
+        counts[w.back()] = std::stoull(w[3]);
+    }
+    return counts;
+}
+
+std::string DescribeCalls(const std::map<std::string, uint64_t>& counts, double exchanges) {
+    uint64_t total = 0;
+    for (const auto& entry : counts) total += entry.second;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", total / exchanges);
+    std::string out = text;
+    std::string parts;
+    for (const auto& [name, calls] : counts) {
+        if (calls / exchanges < 0.05) continue;
+        std::snprintf(text, sizeof text, "%s%s %.2f", parts.empty() ? "" : ", ", name.c_str(), calls / exchanges);
+        parts += text;
+    }
+    return out + " (" + parts + ")";
+}
+
+// The library under test: libquenda.so of this build, or $TARVIK_BENCH_LIBRARY (to compare two
+// builds under the same conditions).
+const char* LibraryPath() {
+    const char* chosen = std::getenv("TARVIK_BENCH_LIBRARY");
+    return chosen && *chosen ? chosen : TARVIK_LIB_QUENDA;
+}
+
 // The host calls of one workload, each with its name for the per-call figures.
 struct Call {
     const char* name;
@@ -205,7 +279,7 @@ bool DriverBlock(const std::vector<Call>& calls, int workloads, int (*release)()
     return release() == 0;
 }
 
-bool Run(const std::string& dir, int baud, int rounds, int workloads,
+bool Run(const std::string& dir, int baud, int rounds, int workloads, bool countSystemCalls,
          const tarvik::bench::InstructionCounter& counter) {
     std::printf("\n== printer %s\n", baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "answering at once");
     std::vector<Exchange> exchanges;
@@ -216,8 +290,11 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads,
         const std::string log = dir + "/wire.log";
         std::filesystem::remove(log);
         PrinterProcess printer(dir, baud, log);
-        Library lib(TARVIK_LIB_QUENDA);
-        if (!lib.handle) return false;
+        Library lib(LibraryPath());
+        if (!lib.handle) {
+            std::fprintf(stderr, "%s cannot be loaded: %s\n", LibraryPath(), dlerror());
+            return false;
+        }
         const std::vector<Call> calls = Workload(lib, &what);
         if (!DriverBlock(calls, workloads, lib.Find<int (*)()>("FP_RELEASEPORT"), nullptr, counter)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -227,7 +304,7 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads,
                 what.c_str(), workloads, exchanges.size(), driverBytes, printerBytes);
 
     PrinterProcess printer(dir, baud, "");
-    Library lib(TARVIK_LIB_QUENDA);
+    Library lib(LibraryPath());
     const std::vector<Call> calls = Workload(lib, &what);
     const auto release = lib.Find<int (*)()>("FP_RELEASEPORT");
     std::vector<double> driverTimes, rawTimes;
@@ -243,6 +320,23 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads,
             return false;
         }
         rawTimes.push_back(Seconds(Clock::now() - start));
+    }
+    if (countSystemCalls) {
+        bool driverOk = false, rawOk = false;
+        const auto driverCalls = CountSystemCalls(
+            dir, [&] { return DriverBlock(calls, workloads, release, nullptr, counter); }, &driverOk);
+        const auto rawCalls = CountSystemCalls(dir, [&] { return RawClient(printer.Link(), exchanges); }, &rawOk);
+        if (!driverOk || !rawOk) return false;
+        if (driverCalls.empty() || rawCalls.empty()) {
+            std::printf("system calls per exchange: not counted (strace cannot be run)\n");
+        } else {
+            // The driver's block runs the workload `workloads` times; the raw client makes the
+            // exchanges recorded from one such block.
+            std::printf("system calls per exchange (strace -c; opening, settings and release included):\n"
+                        "  driver     %s\n  raw client %s\n",
+                        DescribeCalls(driverCalls, double(exchanges.size())).c_str(),
+                        DescribeCalls(rawCalls, double(exchanges.size())).c_str());
+        }
     }
     const double driver = Median(driverTimes), raw = Median(rawTimes);
     std::printf("median of %d blocks: driver %.2f ms, raw client %.2f ms: driver / raw = %.3f\n", rounds,
@@ -269,7 +363,8 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const bool shortRun = argc > 1 && std::string(argv[1]) == "--short";
+    const int rounds = shortRun ? 3 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     char pattern[] = "/tmp/tarvik-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
@@ -284,7 +379,9 @@ int main(int argc, char** argv) {
         std::printf("instruction counts: the system gives no performance counter (callgrind gives them: see "
                     "README)\n");
     // Paced, a ten-line receipt takes seconds: fewer and shorter blocks.
-    const bool ok = Run(dir, 0, rounds, 10, counter) && Run(dir, 9600, std::max(3, rounds / 4), 3, counter);
+    const bool ok = shortRun ? Run(dir, 0, rounds, 3, false, counter)
+                             : Run(dir, 0, rounds, 10, true, counter) &&
+                                   Run(dir, 9600, std::max(3, rounds / 4), 3, false, counter);
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }

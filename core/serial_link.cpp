@@ -1,5 +1,6 @@
 #include "core/serial_link.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,8 @@ constexpr uint8_t kEsc = 0x1B;
 // A single read waits no longer than this: without a limit of its own the wait is the port's
 // read time-out.
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+constexpr uint64_t kNoDeadline = ~uint64_t{0};
+constexpr uint64_t kUsualBitsPerSecond = 9600;
 
 }  // namespace
 
@@ -23,6 +26,20 @@ CommTimeouts PortTimeouts(int32_t modelCode) {
     t.WriteTotalMultiplier = 8;
     t.WriteTotalConstant = 2000;
     return t;
+}
+
+// The longest one reply may take: every read attempt of one byte waiting out its time-out, plus
+// the longest reply the buffer holds arriving at the line's speed (without a speed, at 9600
+// bit/s, the printers' usual one). A printer that sends a byte now and then, each within the
+// time-out, would otherwise hold the call, and the library's lock, for hours.
+static uint64_t ReplyBudgetMs(int32_t modelCode, uint32_t lineBitsPerSecond) {
+    const CommTimeouts t = PortTimeouts(modelCode);
+    const uint64_t byteTimeout = uint64_t{t.ReadTotalMultiplier} + t.ReadTotalConstant;
+    const uint64_t bitsPerSecond = lineBitsPerSecond ? lineBitsPerSecond : kUsualBitsPerSecond;
+    constexpr uint64_t kBitsPerByte = 10;  // start bit, eight data bits, stop bit
+    const uint64_t longestReplyMs =
+        ((SerialLink::kBufferSize - 1) * kBitsPerByte * 1000 + bitsPerSecond - 1) / bitsPerSecond;
+    return byteTimeout * SerialLink::kReadAttempts + longestReplyMs;
 }
 
 SerialLink::SerialLink(Platform& platform, int32_t modelCode) : platform_(platform), modelCode_(modelCode) {}
@@ -59,6 +76,7 @@ ResultCode SerialLink::OpenPort() {
     // not used: a port without the driver's read time-outs could make a read wait forever.
     if (!port || !port->Configure(PortTimeouts(modelCode_), &bitsPerSecond_)) return 5;  // closed until released
     port->RaiseDtr();
+    replyBudgetMs_ = ReplyBudgetMs(modelCode_, bitsPerSecond_);
     port_ = std::move(port);
     Enter(PortState::Open);
     return 0;
@@ -78,6 +96,7 @@ bool SerialLink::AllocateBuffers() {
     }
     std::memset(txBuffer_, 0, kBufferSize);
     std::memset(rxBuffer_, 0, kBufferSize);
+    rxUsed_ = 0;
     return true;
 }
 
@@ -117,23 +136,42 @@ ResultCode SerialLink::SendTx() {
     return port_->Write(txBuffer_, TxLength) ? 0 : 5;
 }
 
-ResultCode SerialLink::ReadByte(uint8_t* place) {
+ResultCode SerialLink::ReadByte(uint8_t* place) { return ReadByteBefore(place, kNoDeadline); }
+
+// Up to kReadAttempts reads, each waiting at most the port's read time-out, with a pause after
+// each that finds nothing; none waits past the deadline, and once it has passed the byte counts
+// as missing.
+ResultCode SerialLink::ReadByteBefore(uint8_t* place, uint64_t deadlineMs) {
     if (!open_) return 9;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        if (port_->ReadByte(place, kNoLimit) == ReadOutcome::Byte) return 0;
+        uint32_t longestWait = kNoLimit;
+        if (deadlineMs != kNoDeadline) {
+            const uint64_t now = platform_.MonotonicMs();
+            if (now >= deadlineMs) return 5;
+            longestWait = uint32_t(std::min<uint64_t>(deadlineMs - now, kNoLimit));
+        }
+        if (port_->ReadByte(place, longestWait) == ReadOutcome::Byte) return 0;
+        if (deadlineMs != kNoDeadline && platform_.MonotonicMs() >= deadlineMs) return 5;  // no pause past it
         platform_.Sleep(kRetryPauseMs);
     }
     return 5;
 }
 
+uint64_t SerialLink::ReplyDeadline() const { return platform_.MonotonicMs() + replyBudgetMs_; }
+
 ResultCode SerialLink::ReadReply() {
     if (!open_) return 9;
-    std::memset(rxBuffer_, 0, kBufferSize);
+    // Only the bytes an earlier reply reached can be other than zero: clearing them leaves the
+    // whole buffer zero before a reply, at a fraction of the cost of clearing all of it.
+    std::memset(rxBuffer_, 0, rxUsed_);
+    rxUsed_ = 0;
+    const uint64_t deadline = ReplyDeadline();
     if (!FrameMode) {
         if (TxLength == 0) return 9;
         if (TxLength >= kBufferSize) TxLength = kBufferSize - 1;
         for (uint32_t i = 0; i < TxLength; ++i) {
-            const ResultCode result = ReadByte(&rxBuffer_[i]);
+            const ResultCode result = ReadByteBefore(&rxBuffer_[i], deadline);
+            rxUsed_ = i + 1;
             if (result) return result;
         }
         rxBuffer_[TxLength] = 0;
@@ -141,7 +179,8 @@ ResultCode SerialLink::ReadReply() {
     }
     TxLength = 0;
     for (;;) {
-        const ResultCode result = ReadByte(&rxBuffer_[TxLength]);
+        const ResultCode result = ReadByteBefore(&rxBuffer_[TxLength], deadline);
+        rxUsed_ = TxLength + 1;
         if (result) return result;
         ++TxLength;
         if (TxLength >= 2 && rxBuffer_[TxLength - 1] == '\\' && rxBuffer_[TxLength - 2] == kEsc) {

@@ -52,7 +52,11 @@ public:
     void NoteStartSent();
     ResultCode PurgeInput();
     ResultCode SendTx();
+    // One byte, with up to kReadAttempts reads that each wait the port's read time-out.
     ResultCode ReadByte(uint8_t* place);
+    // The reply: a fixed number of bytes or a frame up to ESC '\\', within an overall limit of
+    // the read time-out times the read attempts plus the longest reply at the line's speed; past
+    // it, 5 as for silence.
     ResultCode ReadReply();
     // FP_RELEASEPORT: restore and close the port, release the link buffers, forget the settings.
     ResultCode ReleasePort();
@@ -81,6 +85,10 @@ public:
 
 private:
     void Enter(PortState state);
+    // The byte read with retries, given up at the deadline (platform milliseconds).
+    ResultCode ReadByteBefore(uint8_t* place, uint64_t deadlineMs);
+    // When the reply now being read must have arrived in full.
+    uint64_t ReplyDeadline() const;
     bool AllocateBuffers();
     void ReleaseBuffers();
     void RestorePort();
@@ -95,6 +103,8 @@ private:
     std::unique_ptr<SerialPort> port_;  // set exactly while Open or Started
     PortState state_ = PortState::Released;
     uint32_t bitsPerSecond_ = 0;        // the line speed, 0 when the port has none
+    uint32_t rxUsed_ = 0;               // RxBuffer is zero from here on
+    uint64_t replyBudgetMs_ = 0;        // the longest one reply may take, from the open
     // Derived from state_ by Enter, for the views above.
     int32_t initialised_ = 0;
     int32_t open_ = 0;

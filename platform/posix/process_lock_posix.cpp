@@ -11,12 +11,22 @@ namespace {
 pthread_mutex_t g_lock;
 pthread_once_t g_setUp = PTHREAD_ONCE_INIT;
 
-void SetUp() {
+void MakeLock() {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&g_lock, &attributes);
     pthread_mutexattr_destroy(&attributes);
+}
+
+// A child made by fork() has only the thread that forked: a lock that another thread held at that
+// moment would never be given back. The child starts with a free lock of its own (the driver then
+// forgets the parent's port at the child's first call, see SerialLink).
+void AfterForkInChild() { MakeLock(); }
+
+void SetUp() {
+    MakeLock();
+    pthread_atfork(nullptr, nullptr, AfterForkInChild);
 }
 
 pthread_mutex_t* Lock() {

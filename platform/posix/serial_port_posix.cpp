@@ -95,12 +95,6 @@ public:
         return d;
     }
 
-    // The earlier of this deadline and one that many milliseconds from now.
-    Deadline AtMost(uint64_t milliseconds) const {
-        const Deadline other = After(milliseconds);
-        return !limited_ || other.at_ < at_ ? other : *this;
-    }
-
     bool Passed() const { return limited_ && Clock::now() >= at_; }
 
     // The time left as a poll time-out: -1 without a limit, rounded up to whole milliseconds.
@@ -117,19 +111,22 @@ private:
     Clock::time_point at_{};
 };
 
-// How long a read of one byte may wait, by the rules of the time-outs. The interval time-out starts
-// only after a first byte, so it never limits a one-byte read; it matters only in the two MAXDWORD
-// combinations.
-Deadline ReadDeadline(const CommTimeouts& t) {
+// How long a read of one byte may wait, by the rules of the time-outs, and never longer than
+// longestWaitMs. The interval time-out starts only after a first byte, so it never limits a
+// one-byte read; it matters only in the two MAXDWORD combinations.
+Deadline ReadDeadline(const CommTimeouts& t, uint32_t longestWaitMs) {
+    uint64_t wait = longestWaitMs;
     if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0) {
-        return Deadline::After(0);  // return at once with what is there
+        wait = 0;  // return at once with what is there
+    } else if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == kMaxDword && t.ReadTotalConstant != 0 &&
+               t.ReadTotalConstant != kMaxDword) {
+        wait = std::min<uint64_t>(wait, t.ReadTotalConstant);  // wait for the first byte at most the constant
+    } else if (t.ReadTotalMultiplier != 0 || t.ReadTotalConstant != 0) {
+        wait = std::min<uint64_t>(wait, uint64_t(t.ReadTotalMultiplier) + t.ReadTotalConstant);
+    } else if (longestWaitMs == kMaxDword) {
+        return Deadline::Never();
     }
-    if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == kMaxDword && t.ReadTotalConstant != 0 &&
-        t.ReadTotalConstant != kMaxDword) {
-        return Deadline::After(t.ReadTotalConstant);  // wait for the first byte at most the constant
-    }
-    if (t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0) return Deadline::Never();
-    return Deadline::After(uint64_t(t.ReadTotalMultiplier) + t.ReadTotalConstant);
+    return Deadline::After(wait);
 }
 
 Deadline WriteDeadline(const CommTimeouts& t, uint32_t length) {
@@ -257,7 +254,7 @@ public:
             *byte = buffer_[next_++];
             return ReadOutcome::Byte;
         }
-        const Deadline deadline = ReadDeadline(timeouts_).AtMost(longestWaitMs);
+        const Deadline deadline = ReadDeadline(timeouts_, longestWaitMs);
         for (;;) {
             const Wait wait = WaitFor(POLLIN, deadline);
             if (wait == Wait::TimedOut) return ReadOutcome::TimedOut;

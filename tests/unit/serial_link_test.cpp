@@ -140,6 +140,39 @@ TEST_F(SerialLinkTest, AMissingByteCostsFiveWaitsAndFivePauses) {
     }
 }
 
+// Reading one reply has an overall limit: five read time-outs plus the time the longest reply
+// takes at the line speed (4095 bytes of ten bits at 9600 bit/s: 4266 ms). A printer that sends a
+// byte now and then, each within the time-out of one byte, gets 5 once the limit has passed, as a
+// silent one does; a slow reply that ends within the limit is read whole.
+TEST_F(SerialLinkTest, AReplyThatDripsInEndsAtTheOverallLimit) {
+    struct Case {
+        int32_t model;
+        uint32_t dripMs;
+        std::string reply;
+        ResultCode result;
+        uint64_t longest;  // virtual milliseconds the read may take at most
+    };
+    const std::string endless(4000, 'A');
+    const Case cases[] = {
+        {0, 1000, endless, 5, 5 * 2004 + 4266},
+        {5, 1900, endless, 5, 5 * 2004 + 4266},
+        {1, 6000, endless, 5, 5 * 7004 + 4266},
+        {0, 1000, "\x1bP1#X0\x1b\\", 0, 8 * 1000},
+    };
+    for (const Case& c : cases) {
+        Open(c.model);
+        Feed(c.reply);
+        os.Port.DripMs = c.dripMs;
+        Link().FrameMode = 1;
+        const uint64_t start = os.NowMs;
+        EXPECT_EQ(Link().ReadReply(), c.result) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
+        EXPECT_LE(os.NowMs - start, c.longest) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
+        driver.reset();
+        os.Incoming.clear();
+        os.Port.DripMs = 0;
+    }
+}
+
 TEST_F(SerialLinkTest, AByteThatArrivesLateIsTaken) {
     Open();
     uint8_t byte = 0;
