@@ -9,7 +9,7 @@
 #include "core/readiness.h"
 #include "fake_platform.h"
 #include "platform/posix/reg_file.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 namespace tarvik {
 
 Driver::Driver(Platform& platform, const DriverIdentity& identity)
-    : Os(platform), Identity(identity), Link(platform, identity.PrinterModel) {}
+    : Os(platform), Identity(identity), Profile(ProfileOf(identity.PrinterModel)), Link(platform, identity.PrinterModel) {}
 
 Driver::~Driver() {
     Link.ReleasePort();

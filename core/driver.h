@@ -5,17 +5,18 @@
 #include <string>
 
 #include "core/driver_identity.h"
+#include "core/printer_profile.h"
+#include "core/receipt_state.h"
 #include "core/serial_link.h"
 #include "core/text_buffers.h"
 #include "platform/platform.h"
-#include "receipt/receipt_state.h"
 
 namespace tarvik {
 
 class Driver {
 public:
     // The load step: identity fixed, payment table created with every slot empty; no buffer, no
-    // port.
+    // port. Any model's driver can be made at run time: Driver(platform, IdentityOf(modelCode)).
     Driver(Platform& platform, const DriverIdentity& identity);
     // The unload step: the port restored and closed if still open, every buffer released.
     ~Driver();
@@ -27,6 +28,7 @@ public:
 
     Platform& Os;
     const DriverIdentity Identity;
+    const PrinterProfile& Profile;  // what differs for this model, asked by meaning
     TextBuffers Text;          // command composition (text buffers)
     SerialLink Link;           // the port state and link buffers (serial link)
     ReceiptState Receipt;      // receipt bookkeeping and status flags

@@ -1,17 +1,12 @@
-// What a deliverable is: fixed when the library is loaded, the same for its whole life.
+// What a driver is: the model code it drives and what it tells the host about itself, fixed when
+// the driver is made, the same for its whole life.
 #pragma once
 
 #include <cstdint>
 
-namespace tarvik {
+#include "core/printer_profile.h"
 
-// Printer model codes. The three deliverables use 0, 5 and 1; the driver keeps the branches of 2,
-// 3 and 4 as well.
-namespace model {
-constexpr int32_t Quenda = 0;
-constexpr int32_t Ostryk = 1;
-constexpr int32_t Marbel = 5;
-}  // namespace model
+namespace tarvik {
 
 struct DriverIdentity {
     int32_t PrinterModel = 0;
@@ -19,5 +14,17 @@ struct DriverIdentity {
     const char* ShortName = "";
     int32_t PaymentFormCount = 8;
 };
+
+// The identity of a driver for a model code, as its profile has it: what a deliverable is built
+// as, and what a program that drives several printers makes one Driver per printer from.
+inline DriverIdentity IdentityOf(int32_t modelCode) {
+    const PrinterProfile& profile = ProfileOf(modelCode);
+    DriverIdentity identity;
+    identity.PrinterModel = modelCode;
+    identity.Description = profile.Description;
+    identity.ShortName = profile.ShortName;
+    identity.PaymentFormCount = profile.PaymentFormCount;
+    return identity;
+}
 
 }  // namespace tarvik

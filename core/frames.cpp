@@ -56,6 +56,34 @@ ResultCode SendControlByte(SerialLink& link, uint8_t byte) {
     return link.TxLength == 1 ? 0 : 5;
 }
 
+ControlAnswer ExchangeControlByte(SerialLink& link, uint8_t byte) {
+    ControlAnswer answer;
+    answer.Failed = SendControlByte(link, byte);
+    if (!answer.Failed) answer.Byte = link.RxBuffer[0];
+    return answer;
+}
+
+SentFrame SendFrame(SerialLink& link, const char* payload, int withChecksum, bool discardInputFirst) {
+    SentFrame sent;
+    sent.Code = BuildFrame(link, payload, withChecksum);
+    if (sent.Code) return sent;
+    sent.Result = SentFrame::Outcome::NotWritten;
+    if (discardInputFirst) sent.Code = link.PurgeInput();
+    if (!sent.Code) sent.Code = link.SendTx();
+    if (!sent.Code) sent.Result = SentFrame::Outcome::Sent;
+    return sent;
+}
+
+FrameReply ReadFrameReply(SerialLink& link) {
+    FrameReply reply;
+    link.FrameMode = 1;
+    reply.Failed = link.ReadReply();
+    if (reply.Failed) return reply;
+    reply.Bytes = link.RxBuffer;
+    reply.Length = link.TxLength;  // ReadReply leaves the reply's length there
+    return reply;
+}
+
 ResultCode SendCan(SerialLink& link) {
     if (PutControlByte(link, control::Can)) return 9;
     return link.SendTx();

@@ -25,6 +25,34 @@ ResultCode BuildFrame(SerialLink& link, const char* payload, int withChecksum);
 // Sends one control byte and reads its one-byte answer into the first byte of RxBuffer.
 ResultCode SendControlByte(SerialLink& link, uint8_t byte);
 
+// The three exchanges the driver has with the printer, each with a typed result. They are the only
+// code that sets the link's FrameMode or reads a reply's length.
+
+// A control byte and its one-byte answer.
+struct ControlAnswer {
+    ResultCode Failed = 0;  // the failing step's result; 0 once the answer came
+    uint8_t Byte = 0;
+};
+ControlAnswer ExchangeControlByte(SerialLink& link, uint8_t byte);
+
+// A frame sent: built from the payload and written, pending input discarded first where the
+// reply that follows must be the printer's answer alone.
+struct SentFrame {
+    enum class Outcome { Sent, Unframed, NotWritten };
+    Outcome Result = Outcome::Unframed;
+    ResultCode Code = 9;  // with Unframed and NotWritten: the failing step's result
+};
+SentFrame SendFrame(SerialLink& link, const char* payload, int withChecksum, bool discardInputFirst = false);
+
+// A reply read: the printer's frame up to and with ESC ''. Its bytes stay in the link's receive
+// buffer until the next exchange.
+struct FrameReply {
+    ResultCode Failed = 0;  // the failing step's result; 0 once the whole frame came
+    const uint8_t* Bytes = nullptr;
+    std::size_t Length = 0;
+};
+FrameReply ReadFrameReply(SerialLink& link);
+
 // Sends CAN; no answer is read.
 ResultCode SendCan(SerialLink& link);
 

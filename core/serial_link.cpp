@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/printer_profile.h"
 #include "core/utf8_hint.h"
 
 namespace tarvik {
@@ -22,7 +23,7 @@ CommTimeouts PortTimeouts(int32_t modelCode) {
     CommTimeouts t;
     t.ReadInterval = 400;
     t.ReadTotalMultiplier = 4;
-    t.ReadTotalConstant = modelCode == 1 ? 7000 : 2000;
+    t.ReadTotalConstant = ProfileOf(modelCode).ReadTimeoutConstantMs;
     t.WriteTotalMultiplier = 8;
     t.WriteTotalConstant = 2000;
     return t;

@@ -16,7 +16,7 @@
 #include "services/display_clock_drawer.h"
 #include "services/driver_info.h"
 #include "services/reports.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 #define FP_API TARVIK_EXPORT
 #include "tarvik/fp.h"

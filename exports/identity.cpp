@@ -1,4 +1,5 @@
 // Compiled once per deliverable with TARVIK_MODEL_CODE; the only thing in which the three differ.
+// Everything else about the model comes from its row in the profile table.
 #include "exports/library_state.h"
 
 #ifndef TARVIK_MODEL_CODE
@@ -7,25 +8,6 @@
 
 namespace tarvik {
 
-DriverIdentity DeliverableIdentity() {
-    DriverIdentity identity;
-    identity.PrinterModel = TARVIK_MODEL_CODE;
-    switch (identity.PrinterModel) {
-        case model::Marbel:
-            identity.Description = "Sterownik Marbel";
-            identity.ShortName = "Marbel";
-            break;
-        case model::Ostryk:
-            identity.Description = "Sterownik Ostryk";
-            identity.ShortName = "Ostryk";
-            break;
-        default:
-            identity.Description = "Sterownik Ardel Quenda";
-            identity.ShortName = "Quenda";
-            break;
-    }
-    identity.PaymentFormCount = 8;
-    return identity;
-}
+DriverIdentity DeliverableIdentity() { return IdentityOf(TARVIK_MODEL_CODE); }
 
 }  // namespace tarvik

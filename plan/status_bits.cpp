@@ -1,6 +1,6 @@
 #include "plan/status_bits.h"
 
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 namespace tarvik::plan {
 

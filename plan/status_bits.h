@@ -1,6 +1,6 @@
 // The bits of the status word (FP_GETSTATUS) named once, for the tool and the service: a short key
 // for scripts and a meaning for people. The masks themselves are the driver's, from
-// services/status_word.h; this header only names them.
+// core/status_word.h; this header only names them.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/result_code.h"
-#include "receipt/receipt_state.h"
+#include "core/receipt_state.h"
 
 namespace tarvik {
 

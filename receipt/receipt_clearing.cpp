@@ -1,18 +1,24 @@
+// Cancelling a receipt on the printer and settling one left over from earlier work.
 #include "receipt/receipt_clearing.h"
 
 #include "core/driver.h"
 #include "core/frames.h"
 #include "core/readiness.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 namespace tarvik {
+namespace {
+
+constexpr Command kCancel{"0$e", true, false, 0};
+
+}  // namespace
 
 ResultCode CancelReceipt(Driver& driver) {
     driver.Trace("FP_CANCELRECEIPT");
     ResultCode step = EnsureReady(driver);
     // CAN makes the printer drop a frame it may be halfway through; it answers nothing.
     if (!step) step = SendCan(driver.Link);
-    if (!step) step = SendConfirmed(driver, "0$e", 1, 0);
+    if (!step) step = ResultOf(RunCommand(driver, kCancel));
     if (step) return step;
     driver.Receipt.Reset();
     return 0;

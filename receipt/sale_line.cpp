@@ -1,6 +1,5 @@
 #include "receipt/sale_line.h"
 
-
 #include "core/driver.h"
 #include "core/frames.h"
 #include "core/readiness.h"
@@ -21,14 +20,6 @@ constexpr int kMaxQuantityText = 17;
 enum Field { kName, kQuantityWork, kUnit, kQuantityText, kPriceWork, kPrice, kValueWork, kValue, kRate };
 
 bool Given(int length, const char* text) { return BoundedLength(text, length) > 0; }
-
-// Marbel needs a breather after each line that brings the counter to a multiple of 20.
-uint32_t PauseAfterLine(int32_t modelCode, int32_t nextLine) {
-    switch (modelCode) {
-        case model::Marbel: return nextLine % 20 == 0 ? 1000 : 0;
-        default: return 0;
-    }
-}
 
 // Reads a price or value and writes it with two decimals. 1 when it is not a number; 34 when it is
 // not above 0 as written (0,001 goes out as 0.00) or above the largest amount.
@@ -92,7 +83,7 @@ ResultCode AddToReceipt(Driver& driver, int nameLength, const char* name, int qu
 
     if (const ResultCode sent = SendConfirmed(driver, text.CommandText, 1, 1)) return sent;
     driver.Receipt.LineAccepted();
-    const uint32_t pause = PauseAfterLine(driver.Model(), driver.Receipt.LineCounter);
+    const uint32_t pause = driver.Profile.PauseAfterLine(driver.Receipt.LineCounter);
     if (pause) driver.Os.Sleep(pause);
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/driver.h"
-#include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
 #include "receipt/receipt_clearing.h"
@@ -53,13 +52,8 @@ ResultCode Login(Driver& driver, int32_t numberLength, const char* number, int32
 
     std::memset(text.CommandText, 0, static_cast<std::size_t>(text.CommandSize));
     std::snprintf(text.CommandText, static_cast<std::size_t>(text.CommandSize), "0#p%s\r%s\r", nameField, numberField);
-    const ResultCode framed = BuildFrame(driver.Link, text.CommandText, 1);
-    if (framed) return framed;
-    ResultCode result = driver.Link.SendTx();
-    if (!result) result = ConfirmCommand(driver, 0);
-    // The printer prints the login; give it that time whatever the exchange gave.
-    driver.Os.Sleep(kLoginPauseMs);
-    return result;
+    // The printer prints the login; it gets that time whatever the exchange gave.
+    return ResultOf(RunCommand(driver, Command{text.CommandText, true, false, kLoginPauseMs}));
 }
 
 }  // namespace tarvik

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/driver.h"
-#include "core/frames.h"
 #include "core/readiness.h"
 #include "core/settings_store.h"
 #include "core/text_fields.h"
@@ -17,13 +16,18 @@ namespace {
 constexpr int kDisplayWidth = 20;
 constexpr uint32_t kDisplayPauseMs = 1000;
 
+// The display and the drawer hang on the printer: "$d" with the device's number.
+constexpr Command kClearDisplay{"2$d\f", false, false, 0};
+constexpr Command kShowClock{"3$d", true, false, 0};
+constexpr Command kOpenDrawer{"1$d", true, false, 0};
+
 ResultCode ClearReceiptOrEnsureReady(Driver& driver) {
     return driver.Receipt.LineCounter >= 0 ? ClearReceipt(driver) : EnsureReady(driver);
 }
 
-// Only model code 4 has the switch; it is read afresh on every call, so an edit counts at once.
+// Read afresh on every call, so an edit counts at once.
 bool DisplaySwitchedOff(Driver& driver) {
-    if (driver.Model() != 4) return false;
+    if (!driver.Profile.HasDisplaySwitch) return false;
     return ReadSetting(driver.Os, "", "0", kDisplaySwitchKey) == "1";
 }
 
@@ -33,7 +37,7 @@ ResultCode ClearDisplay(Driver& driver) {
     driver.Trace("FP_CLEARDISPLAY");
     const ResultCode ready = ClearReceiptOrEnsureReady(driver);
     if (ready) return ready;
-    return SendConfirmed(driver, "2$d\f", 0, 0);
+    return ResultOf(RunCommand(driver, kClearDisplay));
 }
 
 ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLine, int32_t secondLength,
@@ -50,26 +54,21 @@ ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLin
     std::snprintf(text.CommandText, static_cast<std::size_t>(text.CommandSize), "2$d\f%s\r\n%s", text.FieldBuffers[0],
                   text.FieldBuffers[1]);
 
-    const ResultCode framed = BuildFrame(driver.Link, text.CommandText, 0);
-    if (framed) return framed;
-    ResultCode result = driver.Link.SendTx();
-    if (!result) result = ConfirmCommand(driver, 0);
-    driver.Os.Sleep(kDisplayPauseMs);
-    return result;
+    return ResultOf(RunCommand(driver, Command{text.CommandText, false, false, kDisplayPauseMs}));
 }
 
 ResultCode ShowClock(Driver& driver) {
     driver.Trace("FP_SHOWCLOCK");
     const ResultCode ready = ClearReceiptOrEnsureReady(driver);
     if (ready) return ready;
-    return SendConfirmed(driver, "3$d", 1, 0);
+    return ResultOf(RunCommand(driver, kShowClock));
 }
 
 ResultCode OpenDrawer(Driver& driver) {
     driver.Trace("FP_OPENDRAWER");
     const ResultCode ready = EnsureReady(driver);
     if (ready) return ready;
-    return SendConfirmed(driver, "1$d", 1, 0);
+    return ResultOf(RunCommand(driver, kOpenDrawer));
 }
 
 }  // namespace tarvik

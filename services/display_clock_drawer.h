@@ -11,7 +11,7 @@ namespace tarvik {
 
 class Driver;
 
-// Where model code 4 keeps its switch that turns FP_SHOWDISPLAY off: the key's unnamed value.
+// Where a printer with a display switch (model code 4) keeps it that turns FP_SHOWDISPLAY off: the key's unnamed value.
 constexpr const char* kDisplaySwitchKey =
     "Software\\Korvan\\Korvan Selvia\\Korvan Selvia\\NieWysylajInformacjiNaWyswietlacz";
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/driver.h"
-#include "core/frames.h"
 #include "core/readiness.h"
 #include "core/result_messages.h"
 #include "core/text_fields.h"
@@ -76,12 +75,8 @@ ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const cha
                       from.Year % 100, from.Month, from.Day, to.Year % 100, to.Month, to.Day);
     }
 
-    ResultCode sent = BuildFrame(driver.Link, command, 1);
-    if (!sent) sent = driver.Link.SendTx();
-    if (sent) return sent;
     // The printer takes its time over a report; nobody waits for its confirmation.
-    CheckEnq(driver);
-    return 0;
+    return ResultOf(RunUnconfirmed(driver, Command{command, true, false, 0}));
 }
 
 }  // namespace tarvik

@@ -6,7 +6,7 @@
 #include "core/driver.h"
 #include "core/readiness.h"
 #include "fake_platform.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace tarvik;

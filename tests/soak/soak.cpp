@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/serial_link.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 #include "tarvik/fp.h"
 #include "tests/inprocess/inprocess_driver.h"
 

@@ -6,6 +6,8 @@
 
 #include "core/readiness.h"
 #include "driver_fixture.h"
+#include "receipt/opening.h"
+#include "receipt/sale_line.h"
 #include "services/cashier_login.h"
 
 namespace tarvik::testing {
@@ -65,14 +67,20 @@ TEST_F(LoginTest, FieldsAndTillCodeOneLoginAfterAnother) {
 }
 
 TEST_F(LoginTest, ClearsTheReceiptFirstAndConfirms) {
-    D().Receipt.LineCounter = 3;
-    os.Printer.EnqAnswers = {0x66};  // the printer holds a receipt: it is cancelled first
+    os.Printer.EnqAnswers = {0x64, 0x64, 0x66};  // no receipt yet; the opening carried out, receipt open
+    ASSERT_EQ(OpenReceipt(D(), 1, "A", 0, nullptr, 0, nullptr), 0);
+    ClearLine();
+    os.TraceLines.clear();
+    os.Printer.EnqAnswers = {0x66};  // the printer holds the receipt: it is cancelled first
     EXPECT_EQ(Login(D(), 2, "12", 4, "Anna"), 0);
     EXPECT_THAT(os.Printer.Events,
                 ElementsAre("DLE", "DLE", "ENQ", "F:0#s", "DLE", "CAN", "F:0$e8E", "DLE", "ENQ", "F:0#s", "ENQ",
                             "F:0#pAnna\r12\rBF", "DLE", "ENQ", "F:0#s", "ENQ"));
-    EXPECT_EQ(D().Receipt.LineCounter, -1);
     EXPECT_THAT(os.TraceLines, ElementsAre("FP_LOGIN", "FT_CLEARRECEIPT", "FP_GETSTATUS", "FP_CANCELRECEIPT"));
+    // The driver counts no receipt any more: a sale line is refused before anything is sent.
+    ClearLine();
+    EXPECT_EQ(AddToReceipt(D(), 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 11);
+    EXPECT_THAT(os.Printer.Events, IsEmpty());
 }
 
 TEST_F(LoginTest, FailuresAndThePause) {

@@ -9,6 +9,8 @@
 
 #include "core/readiness.h"
 #include "driver_fixture.h"
+#include "receipt/opening.h"
+#include "receipt/sale_line.h"
 #include "services/display_clock_drawer.h"
 
 namespace tarvik::testing {
@@ -236,10 +238,17 @@ TEST_F(DevicesTest, OtherModelsNeverReadTheSwitch) {
 }
 
 TEST_F(DevicesTest, DrawerOpensWithoutLookingAtTheReceipt) {
-    d->Receipt.LineCounter = 7;  // a sale in progress
+    os->Printer.EnqAnswers = {0x64, 0x64};  // no receipt yet; the opening carried out
+    os->Printer.EnqAnswer = 0x66;           // and from then on a receipt in progress
+    ASSERT_EQ(OpenReceipt(*d, 1, "A", 0, nullptr, 0, nullptr), 0);
+    ClearLine();
+    os->TraceLines.clear();
     EXPECT_EQ(OpenDrawer(*d), 0);
     EXPECT_THAT(os->Printer.Events, ElementsAre("DLE", "F:1$d8E", "DLE", "ENQ", "F:0#s", "ENQ"));
-    EXPECT_EQ(d->Receipt.LineCounter, 7);
+    // The sale goes on: the next line is number 1.
+    ClearLine();
+    EXPECT_EQ(AddToReceipt(*d, 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0);
+    EXPECT_EQ(os->Printer.Events[1].rfind("F:1$lX", 0), 0u) << os->Printer.Events[1];
     EXPECT_EQ(os->TraceLines.front(), "FP_OPENDRAWER");
     EXPECT_THAT(os->Sleeps, IsEmpty());
 }

@@ -1,4 +1,7 @@
-#include <cstring>
+// What reaches the printer for a command: ESC 'P', the payload, the checksum where the command has
+// one, ESC '\'; and the control bytes between the frames.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -16,88 +19,114 @@ using ::testing::ElementsAreArray;
 
 class FramesTest : public DriverTest {
 protected:
-    void SetUp() override { ASSERT_EQ(EnsureReady(D()), 0); }
-    std::vector<uint8_t> Tx() const {
-        return std::vector<uint8_t>(driver->Link.TxBuffer, driver->Link.TxBuffer + driver->Link.TxLength);
+    void SetUp() override {
+        ASSERT_EQ(EnsureReady(D()), 0);
+        ClearLine();
+    }
+    // The bytes of the first frame the printer received since the line was cleared.
+    std::vector<uint8_t> FirstFrame() const {
+        const std::vector<uint8_t>& w = os.Printer.Written;
+        for (std::size_t end = 1; end < w.size(); ++end) {
+            if (w[end - 1] == 0x1B && w[end] == '\\') return std::vector<uint8_t>(w.begin(), w.begin() + end + 1);
+        }
+        return {};
+    }
+    ResultCode Run(const char* payload, bool withChecksum = true) {
+        return ResultOf(RunCommand(D(), Command{payload, withChecksum, false, 0}));
     }
 };
 
-TEST_F(FramesTest, StartCommandWithChecksum) {
-    ASSERT_EQ(BuildFrame(D().Link, "1#e", 1), 0);
-    EXPECT_THAT(Tx(), ElementsAre(0x1B, 0x50, 0x31, 0x23, 0x65, 0x38, 0x38, 0x1B, 0x5C));
-    EXPECT_EQ(D().Link.TxLength, 9u);
-}
-
-TEST_F(FramesTest, ErrorQueryWithoutChecksum) {
-    ASSERT_EQ(BuildFrame(D().Link, "0#s", 0), 0);
-    EXPECT_THAT(Tx(), ElementsAre(0x1B, 0x50, 0x30, 0x23, 0x73, 0x1B, 0x5C));
-}
-
-TEST_F(FramesTest, OnlyTheLowByteOfTheChecksumFlagCounts) {
-    ASSERT_EQ(BuildFrame(D().Link, "0#s", 0x100), 0);
-    EXPECT_EQ(D().Link.TxLength, 7u);
-}
-
-TEST_F(FramesTest, ChecksumIsTwoUpperCaseDigitsOverUnsignedBytes) {
+TEST_F(FramesTest, FramesOnTheWire) {
     struct Case {
         const char* payload;
-        const char* digits;
+        bool withChecksum;
+        std::vector<uint8_t> frame;
     };
-    // 0xFF ^ 0x31 ^ 0x24 ^ 0x64 = 0x8E; 0xFF ^ 0xF0 = 0x0F keeps its leading zero; Mazovia
-    // letters above 0x7F count as unsigned: 0xFF ^ 0x86 ^ 0x92 = 0xEB.
-    const Case cases[] = {{"1$d", "8E"}, {"0$e", "8E"}, {"\xF0", "0F"}, {"\x86\x92", "EB"}};
+    // Checksums: 0xFF XOR every payload byte, two upper-case digits. 0xFF ^ 0xF0 = 0x0F keeps its
+    // leading zero; Mazovia letters above 0x7F count as unsigned: 0xFF ^ 0x86 ^ 0x92 = 0xEB.
+    const Case cases[] = {
+        {"1#e", true, {0x1B, 'P', '1', '#', 'e', '8', '8', 0x1B, '\\'}},
+        {"1$d", true, {0x1B, 'P', '1', '$', 'd', '8', 'E', 0x1B, '\\'}},
+        {"0$e", true, {0x1B, 'P', '0', '$', 'e', '8', 'E', 0x1B, '\\'}},
+        {"\xF0", true, {0x1B, 'P', 0xF0, '0', 'F', 0x1B, '\\'}},
+        {"\x86\x92", true, {0x1B, 'P', 0x86, 0x92, 'E', 'B', 0x1B, '\\'}},
+        {"2$d\f", false, {0x1B, 'P', '2', '$', 'd', '\f', 0x1B, '\\'}},
+    };
     for (const Case& c : cases) {
-        ASSERT_EQ(BuildFrame(D().Link, c.payload, 1), 0) << c.payload;
-        const std::size_t n = std::strlen(c.payload);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(D().Link.TxBuffer) + 2 + n, 2), c.digits) << c.payload;
+        ClearLine();
+        EXPECT_EQ(Run(c.payload, c.withChecksum), 0) << c.payload;
+        EXPECT_THAT(FirstFrame(), ElementsAreArray(c.frame)) << c.payload;
     }
 }
 
-TEST_F(FramesTest, RestOfTheBufferIsZeroAfterAFrame) {
-    std::memset(D().Link.TxBuffer, 0xAA, SerialLink::kBufferSize);
-    ASSERT_EQ(BuildFrame(D().Link, "3$d", 1), 0);
-    const uint8_t* tx = D().Link.TxBuffer;
-    for (uint32_t i = D().Link.TxLength; i < SerialLink::kBufferSize; ++i) ASSERT_EQ(tx[i], 0) << i;
+TEST_F(FramesTest, TheErrorQueryGoesWithoutChecksum) {
+    ASSERT_EQ(Run("3$d"), 0);
+    EXPECT_THAT(os.Printer.Events, ElementsAre("F:3$d8C", "DLE", "ENQ", "F:0#s", "ENQ"));
+    const std::vector<uint8_t> query = {0x1B, 'P', '0', '#', 's', 0x1B, '\\'};
+    EXPECT_NE(std::search(os.Printer.Written.begin(), os.Printer.Written.end(), query.begin(), query.end()),
+              os.Printer.Written.end());
 }
 
-TEST_F(FramesTest, RefusesWhatCannotBeFramed) {
-    const std::string longest(SerialLink::kBufferSize - 7, 'x');  // n + 6 = 4095 still fits
+TEST_F(FramesTest, OnlyTheLowByteOfTheChecksumFlagCounts) {
+    ASSERT_EQ(SendConfirmed(D(), "3$d", 0x100, 0), 0);
+    EXPECT_EQ(os.Printer.Events.front(), "F:3$d");
+    ClearLine();
+    ASSERT_EQ(SendConfirmed(D(), "3$d", 0x101, 0), 0);
+    EXPECT_EQ(os.Printer.Events.front(), "F:3$d8C");
+}
+
+TEST_F(FramesTest, AShortFrameAfterALongOneCarriesNothingOfIt) {
+    const std::string longPayload(300, 'x');
+    ASSERT_EQ(Run(longPayload.c_str()), 0);
+    ClearLine();
+    ASSERT_EQ(Run("3$d"), 0);
+    EXPECT_THAT(FirstFrame(), ElementsAre(0x1B, 'P', '3', '$', 'd', '8', 'C', 0x1B, '\\'));
+    EXPECT_EQ(os.Printer.Events.front(), "F:3$d8C");
+}
+
+TEST_F(FramesTest, RefusesWhatCannotBeFramedBeforeSendingAnything) {
+    const std::string longest(SerialLink::kBufferSize - 7, 'x');  // its frame of 4095 bytes still fits
     const std::string tooLong(SerialLink::kBufferSize - 6, 'x');
-    EXPECT_EQ(BuildFrame(D().Link, nullptr, 1), 9);
-    EXPECT_EQ(BuildFrame(D().Link, "", 1), 9);
-    EXPECT_EQ(BuildFrame(D().Link, tooLong.c_str(), 1), 9);
-    EXPECT_EQ(BuildFrame(D().Link, longest.c_str(), 1), 0);
-    EXPECT_EQ(D().Link.TxLength, SerialLink::kBufferSize - 1);
+    for (const char* payload : {static_cast<const char*>(nullptr), "", tooLong.c_str()}) {
+        EXPECT_EQ(Run(payload), 9);
+        EXPECT_TRUE(os.Printer.Written.empty());
+    }
+    os.Printer.ErrorNumber = 0;
+    EXPECT_EQ(Run(longest.c_str()), 0);
+    EXPECT_EQ(FirstFrame().size(), SerialLink::kBufferSize - 1);
 }
 
-TEST_F(FramesTest, NothingToFrameIntoAfterRelease) {
+TEST_F(FramesTest, NothingIsSentAfterRelease) {
     D().Link.ReleasePort();
-    EXPECT_EQ(BuildFrame(D().Link, "1#e", 1), 9);
-    EXPECT_EQ(SendControlByte(D().Link, control::Dle), 9);
+    ClearLine();
+    EXPECT_EQ(Run("1#e"), 9);
+    EXPECT_EQ(AskDle(D()).Failed, 9);
+    EXPECT_TRUE(os.Printer.Written.empty());
 }
 
-TEST_F(FramesTest, ControlByteExchangeLeavesTheAnswerAndTxLengthOne) {
+TEST_F(FramesTest, ControlByteExchangeGivesTheAnswer) {
     os.Printer.EnqAnswer = 0x6C;
-    ASSERT_EQ(SendControlByte(D().Link, control::Enq), 0);
-    EXPECT_EQ(D().Link.TxLength, 1u);
-    EXPECT_EQ(D().Link.RxBuffer[0], 0x6C);
-    EXPECT_EQ(D().Link.RxBuffer[1], 0);
-    EXPECT_EQ(D().Link.FrameMode, 0);
+    const StatusByte answer = AskEnq(D());
+    EXPECT_EQ(answer.Failed, 0);
+    EXPECT_TRUE(answer.WellFormed);
+    EXPECT_EQ(answer.Byte, 0x6C);
+    EXPECT_THAT(os.Printer.Written, ElementsAre(0x05));
+    os.Printer.DleAnswer = 0x64;  // an ENQ-shaped answer to DLE
+    EXPECT_FALSE(AskDle(D()).WellFormed);
 }
 
 TEST_F(FramesTest, ControlByteFailures) {
     os.Port.PurgeWorks = false;
-    EXPECT_EQ(SendControlByte(D().Link, control::Enq), 5);
+    EXPECT_EQ(AskEnq(D()).Failed, 5);
     os.Port.PurgeWorks = true;
     os.Port.WriteFails = true;
-    EXPECT_EQ(SendControlByte(D().Link, control::Enq), 5);
+    EXPECT_EQ(AskEnq(D()).Failed, 5);
     os.Port.WriteFails = false;
     os.Printer.SilentEnq = true;
-    EXPECT_EQ(SendControlByte(D().Link, control::Enq), 5);
+    EXPECT_EQ(AskEnq(D()).Failed, 5);
 }
 
 TEST_F(FramesTest, CanIsSentAloneAndNotAnswered) {
-    ClearLine();
     ASSERT_EQ(SendCan(D().Link), 0);
     EXPECT_THAT(os.Printer.Events, ElementsAre("CAN"));
     EXPECT_TRUE(os.Incoming.empty());

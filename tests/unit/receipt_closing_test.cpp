@@ -3,7 +3,7 @@
 
 #include "receipt/closing.h"
 #include "receipt_fixture.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 namespace tarvik::testing {
 namespace {

@@ -2,49 +2,78 @@
 #include <gtest/gtest.h>
 
 #include "core/readiness.h"
+#include "core/status_word.h"
 #include "driver_fixture.h"
-#include "services/status_word.h"
+#include "receipt/closing.h"
+#include "receipt/opening.h"
 
 namespace tarvik::testing {
 namespace {
 
 using ::testing::ElementsAre;
 
+// What the driver remembers of its receipts, brought about by the calls that leave it.
+enum class Past { Nothing, Opened, Closed };
+
 class StatusWordTest : public DriverTest {
 protected:
     ResultCode Status(uint32_t* word) { return GetStatus(D(), word); }
+
+    // A healthy printer takes an opening (and, for Closed, the plain close after it); the printer's
+    // answers for the reading are set afterwards.
+    void Live(Past past) {
+        ASSERT_EQ(EnsureReady(D()), 0);
+        if (past == Past::Nothing) return;
+        os.Printer.EnqAnswers = {0x64, 0x64, 0x66};  // no receipt yet; opening carried out, receipt open
+        ASSERT_EQ(OpenReceipt(D(), 1, "A", 0, nullptr, 0, nullptr), 0);
+        if (past == Past::Closed) {
+            ASSERT_EQ(CloseReceipt(D(), 1, "1", 0, nullptr, 0, nullptr, 0, nullptr), 0);
+        }
+        ClearLine();
+    }
+    // Whether the driver still holds a close to report: a healthy reading whose ENQ answer has bit
+    // 0 clear shows it as bit 0x2.
+    bool ReportsPendingClose() {
+        os.Printer = FakePrinter{};
+        os.Printer.EnqAnswer = 0x64;
+        os.ExistingPorts = {"COM1"};
+        D().Link.ReleasePort();  // FP_RELEASEPORT: the next reading opens the port afresh
+        uint32_t word = 0;
+        EXPECT_EQ(Status(&word), 0);
+        return (word & status_bits::TransactionError) != 0;
+    }
 };
 
 TEST_F(StatusWordTest, ControlByteAnswersAndFlags) {
     struct Case {
         int32_t model;
+        Past past;
         uint8_t dle, enq;
-        int32_t receiptOpened, closePending;
         uint32_t word;
     };
     const Case cases[] = {
-        {0, 0x74, 0x6D, 0, 0, 0x05520000},  // only ENQ bit 3 adds a bit
-        {0, 0x74, 0x66, 0, 0, 0x04520080},
-        {0, 0x74, 0x62, 1, 0, 0x04520081},
-        {0, 0x74, 0x62, 0, 0, 0x04520080},
-        {0, 0x74, 0x60, 0, 1, 0x04520002},
-        {0, 0x74, 0x61, 0, 1, 0x04520000},
-        {0, 0x70, 0x65, 0, 0, 0x04520200},
-        {0, 0x77, 0x65, 0, 0, 0x04520C00},
-        {5, 0x73, 0x6F, 1, 1, 0x05520E80},
-        {1, 0x70, 0x65, 0, 0, 0x04520000},  // no DLE with model 1
-        {1, 0x77, 0x60, 1, 1, 0x04520003},
+        {0, Past::Nothing, 0x74, 0x6D, 0x05520000},  // only ENQ bit 3 adds a bit
+        {0, Past::Nothing, 0x74, 0x66, 0x04520080},
+        {0, Past::Opened, 0x74, 0x62, 0x04520081},
+        {0, Past::Nothing, 0x74, 0x62, 0x04520080},
+        {0, Past::Closed, 0x74, 0x64, 0x04520002},
+        {0, Past::Closed, 0x74, 0x65, 0x04520000},
+        {0, Past::Closed, 0x74, 0x60, 0x04520003},
+        {0, Past::Nothing, 0x70, 0x65, 0x04520200},
+        {0, Past::Nothing, 0x77, 0x65, 0x04520C00},
+        {5, Past::Closed, 0x73, 0x6F, 0x05520E80},
+        {1, Past::Nothing, 0x70, 0x65, 0x04520000},  // no DLE with model 1
+        {1, Past::Closed, 0x77, 0x60, 0x04520003},
     };
     for (const Case& c : cases) {
         MakeDriver(c.model);
+        Live(c.past);
         os.Printer.DleAnswer = c.dle;
         os.Printer.EnqAnswer = c.enq;
-        D().Receipt.ReceiptOpened = c.receiptOpened;
-        D().Receipt.ClosePending = c.closePending;
         uint32_t word = 0xDEADBEEF;
         EXPECT_EQ(Status(&word), 0);
         EXPECT_EQ(word, c.word) << std::hex << "model " << c.model << " DLE " << int(c.dle) << " ENQ " << int(c.enq);
-        EXPECT_EQ(D().Receipt.ClosePending, 0);
+        EXPECT_FALSE(ReportsPendingClose()) << "model " << c.model;
         driver.reset();
     }
 }
@@ -78,19 +107,20 @@ TEST_F(StatusWordTest, PrinterErrorNumbers) {
         {"4294967296\x1b\\", 0, false, 1},
     };
     for (const Case& c : cases) {
+        MakeDriver();
+        Live(Past::Closed);
         os.Printer.ErrorReplies = {ErrorReply(c.reply)};
-        D().Receipt.ClosePending = 1;
-        os.Printer.EnqAnswer = 0x65;  // bit 0 set: ClosePending adds nothing here
+        os.Printer.EnqAnswer = 0x65;  // bit 0 set: the pending close adds nothing here
         uint32_t word = 0;
         EXPECT_EQ(Status(&word), c.result) << c.reply;
         EXPECT_EQ(word, 0x04520000u | c.bits) << c.reply;
-        EXPECT_EQ(D().Receipt.ClosePending, c.clearsClosePending ? 0 : 1) << c.reply;
+        EXPECT_EQ(ReportsPendingClose(), !c.clearsClosePending) << c.reply;
     }
 }
 
 TEST_F(StatusWordTest, ClosePendingEndsWithAMappedNumber) {
-    os.Printer.EnqAnswer = 0x60;
-    D().Receipt.ClosePending = 1;
+    Live(Past::Closed);
+    os.Printer.EnqAnswer = 0x64;
     uint32_t word = 0;
     ASSERT_EQ(Status(&word), 0);
     EXPECT_EQ(word, 0x04520002u);
@@ -101,31 +131,37 @@ TEST_F(StatusWordTest, ClosePendingEndsWithAMappedNumber) {
 TEST_F(StatusWordTest, ReadingsThatStopEarly) {
     struct Case {
         const char* what;
-        void (*arrange)(FakePlatform&);
+        void (*arrange)(FakePlatform&, Driver&);
         uint32_t word;
         ResultCode result;
     };
     const Case cases[] = {
-        {"DLE 0x00", [](FakePlatform& os) { os.Printer.DleAnswers = {0x74, 0x00}; }, 0x04520100, 0},
-        {"no ENQ answer", [](FakePlatform& os) { os.Printer.SilentEnq = true; }, 0x04520100, 5},
-        {"ENQ of the wrong form", [](FakePlatform& os) { os.Printer.EnqAnswers = {0x64, 0x74}; }, 0x04520100, 0},
-        {"no error reply", [](FakePlatform& os) { os.Printer.SilentErrorQuery = true; }, 0x04520100, 5},
-        {"wrong reply head", [](FakePlatform& os) { os.Printer.ErrorReplies = {"\x1bP0#X0\x1b\\"}; }, 0x04520100, 0},
-        {"letters", [](FakePlatform& os) { os.Printer.ErrorReplies = {ErrorReply("E1\x1b\\")}; }, 0x04520100, 0},
-        {"endless reply", [](FakePlatform& os) { os.Printer.ErrorReplies = {std::string(6000, 'A')}; }, 0x04520100, 5},
-        {"port missing", [](FakePlatform& os) { os.ExistingPorts.clear(); }, 0x04520100, 8},
+        {"DLE 0x00", [](FakePlatform& os, Driver&) { os.Printer.DleAnswers = {0x74, 0x00}; }, 0x04520100, 0},
+        {"no ENQ answer", [](FakePlatform& os, Driver&) { os.Printer.SilentEnq = true; }, 0x04520100, 5},
+        {"ENQ of the wrong form", [](FakePlatform& os, Driver&) { os.Printer.EnqAnswers = {0x74}; }, 0x04520100, 0},
+        {"no error reply", [](FakePlatform& os, Driver&) { os.Printer.SilentErrorQuery = true; }, 0x04520100, 5},
+        {"wrong reply head", [](FakePlatform& os, Driver&) { os.Printer.ErrorReplies = {"\x1bP0#X0\x1b\\"}; },
+         0x04520100, 0},
+        {"letters", [](FakePlatform& os, Driver&) { os.Printer.ErrorReplies = {ErrorReply("E1\x1b\\")}; },
+         0x04520100, 0},
+        {"endless reply", [](FakePlatform& os, Driver&) { os.Printer.ErrorReplies = {std::string(6000, 'A')}; },
+         0x04520100, 5},
+        {"port missing",
+         [](FakePlatform& os, Driver& d) {
+             os.ExistingPorts.clear();
+             d.Link.ReleasePort();
+         },
+         0x04520100, 8},
     };
     for (const Case& c : cases) {
-        FakePlatform fresh;
-        fresh.SetPort("COM1");
-        fresh.Printer.EnqAnswer = 0x65;  // bit 0 set: the pending close adds nothing
-        c.arrange(fresh);
-        Driver d(fresh, IdentityFor(0));
-        d.Receipt.ClosePending = 1;
+        MakeDriver();
+        Live(Past::Closed);
+        os.Printer.EnqAnswer = 0x65;  // bit 0 set: the pending close adds nothing
+        c.arrange(os, D());
         uint32_t word = 0;
-        EXPECT_EQ(GetStatus(d, &word), c.result) << c.what;
+        EXPECT_EQ(Status(&word), c.result) << c.what;
         EXPECT_EQ(word, c.word) << c.what;
-        EXPECT_EQ(d.Receipt.ClosePending, 1) << c.what;
+        EXPECT_TRUE(ReportsPendingClose()) << c.what;
     }
 }
 

@@ -1,7 +1,7 @@
-#include "services/status_word.h"
+// FP_GETSTATUS: the DLE and ENQ answers, the receipt flags and the error number in one word.
+#include "core/status_word.h"
 
 #include "core/driver.h"
-#include "core/frames.h"
 #include "core/readiness.h"
 
 namespace tarvik {
@@ -45,26 +45,23 @@ ResultCode GetStatus(Driver& driver, uint32_t* status) {
 
     const ResultCode ready = EnsureReady(driver);
     if (ready) return fail(ready);
-    SerialLink& link = driver.Link;
 
-    if (driver.Model() != 1) {
-        const ResultCode dle = SendControlByte(link, control::Dle);
-        if (dle) return fail(dle);
-        const uint8_t d = link.RxBuffer[0];
-        if (!IsDleAnswer(d)) return fail(0);
-        if (!(d & 0x04)) word |= NotReady;
-        if (d & 0x01) word |= DleBit0;
-        if (d & 0x02) word |= DleBit1;
+    if (driver.Profile.SendsDle) {
+        const StatusByte dle = AskDle(driver);
+        if (dle.Failed) return fail(dle.Failed);
+        if (!dle.WellFormed) return fail(0);
+        if (!dle.Has(dle_bit::Online)) word |= NotReady;
+        if (dle.Has(dle_bit::Fault0)) word |= DleBit0;
+        if (dle.Has(dle_bit::Fault1)) word |= DleBit1;
     }
 
-    const ResultCode enq = SendControlByte(link, control::Enq);
-    if (enq) return fail(enq);
-    const uint8_t e = link.RxBuffer[0];
-    if (!IsEnqAnswer(e)) return fail(0);
-    if (!(e & 0x01) && driver.Receipt.ClosePending) word |= TransactionError;
-    if (e & 0x02) word |= ReceiptInProgress;
-    if (!(e & 0x04) && driver.Receipt.ReceiptOpened) word |= NotCarriedOut;
-    if (e & 0x08) word |= EnqBit3;
+    const StatusByte enq = AskEnq(driver);
+    if (enq.Failed) return fail(enq.Failed);
+    if (!enq.WellFormed) return fail(0);
+    if (!enq.Has(enq_bit::TransactionOk) && driver.Receipt.ClosePending) word |= TransactionError;
+    if (enq.Has(enq_bit::ReceiptInProgress)) word |= ReceiptInProgress;
+    if (!enq.Has(enq_bit::CarriedOut) && driver.Receipt.ReceiptOpened) word |= NotCarriedOut;
+    if (enq.Has(enq_bit::Bit3)) word |= EnqBit3;
 
     const ErrorQuery query = RunErrorQuery(driver);
     switch (query.Result) {
