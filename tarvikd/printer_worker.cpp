@@ -275,6 +275,7 @@ void PrinterWorker::RunReceipt(Job& job) {
             Log(job, std::string(call.function) + " gave " + std::to_string(result));
             NoteUnanswered(result);
             failedResult_ = result;
+            failedCall_ = call.function;
             recovery_ = job.id;
             return;
         }
@@ -310,7 +311,7 @@ bool PrinterWorker::Recover() {
     }
     std::string reason = verdict.reason;
     if (failedResult_ > 0) {
-        reason += " (" + job.calls.back().name + " gave " + std::to_string(failedResult_) + ": " +
+        reason += " (" + failedCall_ + " gave " + std::to_string(failedResult_) + ": " +
                   MessageOf(failedResult_) + ")";
     } else if (failedResult_ < 0) {
         reason += " (the service stopped during the receipt)";

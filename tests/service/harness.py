@@ -129,6 +129,8 @@ class Service:
         try:
             if isinstance(body, (dict, list)):
                 body = json.dumps(body)
+            if isinstance(body, str):
+                body = body.encode("utf-8")
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
             raw = response.read()
