@@ -36,7 +36,7 @@ CASES = [
      '{"items": [{"name": "A", "price": 1, "rate": "A"}], "payments": [{"form": "cash", "amount": 1}]}', 400,
      "payments[0].form"),
     ("POST", "/v1/printers/p1/receipts", KEY, '{"items": [{"name": "\u263a", "price": 1, "rate": "A"}]}', 400,
-     "items[0]"),
+     "items[0].name"),
     ("POST", "/v1/printers/p1/receipts", {}, GOOD, 400, "Idempotency-Key"),
     ("POST", "/v1/printers/p1/receipts", {"Idempotency-Key": "x" * 201}, GOOD, 400, "Idempotency-Key"),
     ("POST", "/v1/printers/p1/receipts?wait=soon", KEY, GOOD, 400, "wait"),
