@@ -1,5 +1,7 @@
 // tarvikd: a local print service that owns the printers' ports and takes receipts over HTTP,
 // each printed exactly once.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -12,16 +14,6 @@
 #include "config.h"
 #include "http_api.h"
 #include "print_service.h"
-
-namespace {
-
-httplib::Server* g_server = nullptr;
-
-void OnSignal(int) {
-    if (g_server) g_server->stop();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace tarvik::service;
@@ -69,6 +61,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // SIGINT and SIGTERM are taken by one thread of their own (blocked here, before any other thread
+    // exists), which stops the server; the workers then finish the call in progress.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
     httplib::Server server;
     const int threads = config.httpThreads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -90,10 +91,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
         return 1;
     }
-    g_server = &server;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    std::thread signals([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+    });
     for (const PrinterConfig& printer : config.printers) {
         std::fprintf(stderr, "tarvikd: printer %s: %s on %s\n", printer.id.c_str(), ModelName(printer.model).c_str(),
                      printer.port.c_str());
@@ -102,7 +104,9 @@ int main(int argc, char** argv) {
     std::printf("tarvikd: listening on http://%s:%d/v1\n", config.host.c_str(), port);
     std::fflush(stdout);
     server.listen_after_bind();
-    g_server = nullptr;
+    // A server that ended by itself: wake the signal thread so that it can be joined.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
     service.Stop();
     std::fprintf(stderr, "tarvikd: stopped\n");
     return 0;

@@ -228,18 +228,19 @@ void PrinterWorker::Run() {
             continue;
         }
         std::optional<Job> job = journal_.Find(*id);
-        if (!job || job->state != state::Queued) continue;
-        // After a failure the printer must answer and be ready before the next job starts on it.
-        if (!checked_ && !ReadState()) {
-            PutBack(*id);
-            PauseAfterFailure();
-            continue;
-        }
-        backoffMs_ = 0;
-        if (job->kind == JobKind::Receipt) {
-            RunReceipt(*job);
-        } else {
-            RunServiceJob(*job);
+        if (job && job->state == state::Queued) {
+            // After a failure the printer must answer and be ready before the next job starts on it.
+            if (!checked_ && !ReadState()) {
+                PutBack(*id);
+                PauseAfterFailure();
+            } else {
+                backoffMs_ = 0;
+                if (job->kind == JobKind::Receipt) {
+                    RunReceipt(*job);
+                } else {
+                    RunServiceJob(*job);
+                }
+            }
         }
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = 0;
