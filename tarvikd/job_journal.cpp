@@ -1,0 +1,315 @@
+// The job journal in SQLite.
+#include "job_journal.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace tarvik::service {
+namespace {
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS jobs(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  printer TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  idem_key TEXT UNIQUE,
+  document TEXT NOT NULL,
+  state TEXT NOT NULL,
+  stage INTEGER NOT NULL DEFAULT 0,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  reason TEXT NOT NULL DEFAULT '',
+  resolution TEXT NOT NULL DEFAULT '',
+  result TEXT NOT NULL DEFAULT 'null',
+  created INTEGER NOT NULL,
+  started INTEGER NOT NULL DEFAULT 0,
+  finished INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer, id);
+CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state);
+CREATE TABLE IF NOT EXISTS calls(
+  job INTEGER NOT NULL REFERENCES jobs(id),
+  seq INTEGER NOT NULL,
+  attempt INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  args TEXT NOT NULL,
+  result INTEGER NOT NULL DEFAULT -1,
+  message TEXT NOT NULL DEFAULT '',
+  sent INTEGER NOT NULL,
+  answered INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(job, seq));
+)";
+
+constexpr const char* kJobColumns =
+    "id, printer, kind, idem_key, document, state, stage, attempts, reason, resolution, result, created, started, "
+    "finished";
+
+// A prepared statement that finalizes itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    Statement& Bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Bind(int index, int64_t number) {
+        sqlite3_bind_int64(stmt_, index, number);
+        return *this;
+    }
+    Statement& BindNull(int index) {
+        sqlite3_bind_null(stmt_, index);
+        return *this;
+    }
+    bool Step() { return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW; }
+    bool Run() { return stmt_ && sqlite3_step(stmt_) == SQLITE_DONE; }
+    std::string Text(int column) const {
+        const unsigned char* text = sqlite3_column_text(stmt_, column);
+        return text ? reinterpret_cast<const char*>(text) : "";
+    }
+    int64_t Number(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+Job ReadJob(const Statement& row) {
+    Job job;
+    job.id = row.Number(0);
+    job.printer = row.Text(1);
+    KindFromName(row.Text(2), &job.kind);
+    job.key = row.Text(3);
+    job.document = row.Text(4);
+    job.state = row.Text(5);
+    job.stage = static_cast<Stage>(row.Number(6));
+    job.attempts = static_cast<int>(row.Number(7));
+    job.reason = row.Text(8);
+    job.resolution = row.Text(9);
+    job.result = nlohmann::json::parse(row.Text(10), nullptr, false);
+    if (job.result.is_discarded()) job.result = nullptr;
+    job.createdMs = row.Number(11);
+    job.startedMs = row.Number(12);
+    job.finishedMs = row.Number(13);
+    return job;
+}
+
+}  // namespace
+
+JobJournal::~JobJournal() {
+    if (db_) sqlite3_close(db_);
+}
+
+bool JobJournal::Exec(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "tarvikd: journal: %s\n", message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+void JobJournal::Use(Sync sync) {
+    if (sync == mode_) return;
+    Exec(sync == Sync::Now ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;");
+    mode_ = sync;
+}
+
+bool JobJournal::Open(const std::string& dir, std::string* error) {
+    const std::string path = dir + "/journal.sqlite";
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    // WAL; FULL syncs a commit before the call that follows it is made (see Use).
+    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;") || !Exec(kSchema)) {
+        *error = "cannot set up the journal in " + path + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+std::vector<Job> JobJournal::Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Statement select(db_, std::string("SELECT ") + kJobColumns + " FROM jobs " + where);
+    for (std::size_t i = 0; i < binds.size(); ++i) select.Bind(static_cast<int>(i + 1), binds[i]);
+    std::vector<Job> jobs;
+    while (select.Step()) jobs.push_back(ReadJob(select));
+    if (withCalls) {
+        for (Job& job : jobs) LoadCalls(job);
+    }
+    return jobs;
+}
+
+void JobJournal::LoadCalls(Job& job) {
+    Statement select(db_, "SELECT seq, attempt, name, args, result, message, sent, answered FROM calls "
+                          "WHERE job = ? ORDER BY seq");
+    select.Bind(1, job.id);
+    job.calls.clear();
+    while (select.Step()) {
+        CallRecord call;
+        call.seq = static_cast<int>(select.Number(0));
+        call.attempt = static_cast<int>(select.Number(1));
+        call.name = select.Text(2);
+        call.args = nlohmann::json::parse(select.Text(3), nullptr, false);
+        if (call.args.is_discarded()) call.args = nullptr;
+        call.result = static_cast<int>(select.Number(4));
+        call.message = select.Text(5);
+        call.sentMs = select.Number(6);
+        call.answeredMs = select.Number(7);
+        job.calls.push_back(call);
+    }
+}
+
+std::optional<Job> JobJournal::FindByKey(const std::string& key) {
+    auto jobs = Query("WHERE idem_key = ?", {key}, true);
+    if (jobs.empty()) return std::nullopt;
+    return jobs.front();
+}
+
+std::optional<Job> JobJournal::Find(int64_t id) {
+    auto jobs = Query("WHERE id = ?", {std::to_string(id)}, true);
+    if (jobs.empty()) return std::nullopt;
+    return jobs.front();
+}
+
+std::string JobJournal::StateOf(int64_t id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Statement select(db_, "SELECT state FROM jobs WHERE id = ?");
+    select.Bind(1, id);
+    return select.Step() ? select.Text(0) : std::string();
+}
+
+std::vector<Job> JobJournal::Latest(const std::string& printer, int limit) {
+    return Query("WHERE printer = ? ORDER BY id DESC LIMIT " + std::to_string(limit), {printer}, true);
+}
+
+std::vector<Job> JobJournal::Unfinished(const std::string& printer) {
+    return Query("WHERE printer = ? AND state IN ('queued', 'printing', 'running') ORDER BY id", {printer}, true);
+}
+
+bool JobJournal::Insert(Job* job) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    job->createdMs = NowMs();
+    Use(Sync::Now);
+    Statement insert(db_, "INSERT INTO jobs(printer, kind, idem_key, document, state, created) VALUES(?,?,?,?,?,?)");
+    insert.Bind(1, job->printer).Bind(2, std::string(KindName(job->kind)));
+    if (job->key.empty()) {
+        insert.BindNull(3);
+    } else {
+        insert.Bind(3, job->key);
+    }
+    insert.Bind(4, job->document).Bind(5, job->state).Bind(6, job->createdMs);
+    if (!insert.Run()) return false;
+    job->id = sqlite3_last_insert_rowid(db_);
+    return true;
+}
+
+bool JobJournal::Start(Job& job) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    job.state = job.kind == JobKind::Receipt ? state::Printing : state::Running;
+    job.stage = Stage::NothingSent;
+    job.attempts += 1;
+    if (job.startedMs == 0) job.startedMs = NowMs();
+    Use(Sync::WithNext);
+    Statement update(db_, "UPDATE jobs SET state = ?, stage = 0, attempts = ?, started = ? WHERE id = ?");
+    return update.Bind(1, job.state).Bind(2, job.attempts).Bind(3, job.startedMs).Bind(4, job.id).Run();
+}
+
+bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage, Sync sync) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Use(sync);
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    bool written;
+    {
+        Statement insert(db_, "INSERT INTO calls(job, seq, attempt, name, args, sent) VALUES(?,?,?,?,?,?)");
+        insert.Bind(1, job.id).Bind(2, call.seq).Bind(3, call.attempt).Bind(4, call.name);
+        insert.Bind(5, call.args.dump()).Bind(6, call.sentMs);
+        Statement update(db_, "UPDATE jobs SET stage = ? WHERE id = ?");
+        update.Bind(1, static_cast<int64_t>(stage)).Bind(2, job.id);
+        written = insert.Run() && update.Run();
+    }
+    if (!written) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    if (!Exec("COMMIT")) return false;
+    job.calls.push_back(call);
+    job.stage = stage;
+    return true;
+}
+
+bool JobJournal::Answer(Job& job, int seq, int result, const std::string& message, Stage stage) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const int64_t now = NowMs();
+    Use(Sync::WithNext);
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    bool written;
+    {
+        Statement call(db_, "UPDATE calls SET result = ?, message = ?, answered = ? WHERE job = ? AND seq = ?");
+        call.Bind(1, static_cast<int64_t>(result)).Bind(2, message).Bind(3, now).Bind(4, job.id).Bind(5, seq);
+        Statement update(db_, "UPDATE jobs SET stage = ? WHERE id = ?");
+        update.Bind(1, static_cast<int64_t>(stage)).Bind(2, job.id);
+        written = call.Run() && update.Run();
+    }
+    if (!written) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    if (!Exec("COMMIT")) return false;
+    for (CallRecord& record : job.calls) {
+        if (record.seq != seq) continue;
+        record.result = result;
+        record.message = message;
+        record.answeredMs = now;
+    }
+    job.stage = stage;
+    return true;
+}
+
+bool JobJournal::Settle(Job& job, const std::string& newState, const std::string& reason, Sync sync) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Use(sync);
+    job.state = newState;
+    job.reason = reason;
+    job.finishedMs = IsFinal(newState) || newState == state::Uncertain ? NowMs() : 0;
+    if (newState == state::Queued) job.stage = Stage::NothingSent;
+    Statement update(db_, "UPDATE jobs SET state = ?, reason = ?, finished = ?, stage = ? WHERE id = ?");
+    update.Bind(1, newState).Bind(2, reason).Bind(3, job.finishedMs).Bind(4, static_cast<int64_t>(job.stage));
+    return update.Bind(5, job.id).Run();
+}
+
+bool JobJournal::SetResult(Job& job, const nlohmann::json& result) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    job.result = result;
+    Use(Sync::WithNext);
+    Statement update(db_, "UPDATE jobs SET result = ? WHERE id = ?");
+    return update.Bind(1, result.dump()).Bind(2, job.id).Run();
+}
+
+bool JobJournal::Resolve(Job& job, const std::string& newState, const std::string& resolution) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Use(Sync::Now);
+    Statement update(db_, "UPDATE jobs SET state = ?, resolution = ? WHERE id = ? AND state = 'uncertain'");
+    if (!update.Bind(1, newState).Bind(2, resolution).Bind(3, job.id).Run()) return false;
+    if (sqlite3_changes(db_) != 1) return false;
+    job.state = newState;
+    job.resolution = resolution;
+    return true;
+}
+
+std::vector<std::pair<std::string, int>> JobJournal::CountByState() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Statement select(db_, "SELECT state, COUNT(*) FROM jobs GROUP BY state ORDER BY state");
+    std::vector<std::pair<std::string, int>> counts;
+    while (select.Step()) counts.emplace_back(select.Text(0), static_cast<int>(select.Number(1)));
+    return counts;
+}
+
+}  // namespace tarvik::service

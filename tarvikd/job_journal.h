@@ -1,0 +1,77 @@
+// The job journal: every job, its key, its document, its state, how far it got on the printer and
+// each call with its result, in SQLite (WAL mode). A state is written before the step it announces,
+// so after a crash the journal says where every job stood.
+//
+// Durability: a write that a decision rests on is synced to the disk before the step it announces
+// (a new job before it is acknowledged, the opening and the close of a receipt, every call of the
+// other jobs, every settlement after a failure, a person's resolution). The others (a sale line's
+// record, an answer, a success) are written at once, which a killed process never loses, and
+// reach the disk with the next synced write: the WAL keeps the order, so after a power cut the
+// journal is a prefix of what happened and never holds a later state without the earlier ones.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job.h"
+
+struct sqlite3;
+
+namespace tarvik::service {
+
+enum class Sync { Now, WithNext };
+
+class JobJournal {
+public:
+    JobJournal() = default;
+    ~JobJournal();
+    JobJournal(const JobJournal&) = delete;
+    JobJournal& operator=(const JobJournal&) = delete;
+
+    // Opens (or creates) DIR/journal.sqlite; false with a message when it cannot.
+    bool Open(const std::string& dir, std::string* error);
+
+    // The job that holds this idempotency key, if any.
+    std::optional<Job> FindByKey(const std::string& key);
+    // Writes a new queued job and gives it its id. False when the journal refused the write.
+    bool Insert(Job* job);
+
+    std::optional<Job> Find(int64_t id);
+    // Only the job's state: what a waiting request asks after every change.
+    std::string StateOf(int64_t id);
+    // The printer's latest jobs, newest first.
+    std::vector<Job> Latest(const std::string& printer, int limit);
+    // The printer's jobs that are queued or in progress, oldest first.
+    std::vector<Job> Unfinished(const std::string& printer);
+
+    // The job starts an attempt: printing (running), one attempt more, nothing sent yet.
+    bool Start(Job& job);
+    // A call is about to go out: recorded with the stage it brings the job to, before it is made.
+    bool Announce(Job& job, const CallRecord& call, Stage stage, Sync sync);
+    // The call's answer, and the stage the job stands at after it.
+    bool Answer(Job& job, int seq, int result, const std::string& message, Stage stage);
+    // The job's final state (or queued again, for another attempt), with the reason.
+    bool Settle(Job& job, const std::string& newState, const std::string& reason, Sync sync);
+    bool SetResult(Job& job, const nlohmann::json& result);
+    // An uncertain job settled by a person.
+    bool Resolve(Job& job, const std::string& newState, const std::string& resolution);
+
+    // Jobs by state over every printer, for the figures of a test or an operator.
+    std::vector<std::pair<std::string, int>> CountByState();
+
+private:
+    bool Exec(const char* sql);
+    // The sync mode of the writes that follow.
+    void Use(Sync sync);
+    std::vector<Job> Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls);
+    void LoadCalls(Job& job);
+
+    std::recursive_mutex mutex_;
+    sqlite3* db_ = nullptr;
+    Sync mode_ = Sync::Now;
+};
+
+}  // namespace tarvik::service

@@ -1,0 +1,113 @@
+// tarvikd: a local print service that owns the printers' ports and takes receipts over HTTP,
+// each printed exactly once.
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+
+#include "config.h"
+#include "http_api.h"
+#include "print_service.h"
+
+int main(int argc, char** argv) {
+    using namespace tarvik::service;
+    CLI::App app{"tarvikd: the fiscal printers' print service (HTTP/JSON API under /v1)"};
+    std::string configFile, listen, stateDir;
+    std::vector<std::string> printerOptions;
+    app.add_option("-c,--config", configFile, "configuration file (JSON; see tarvikd.example.json)");
+    app.add_option("-l,--listen", listen, "HOST:PORT to listen on (default 127.0.0.1:8420; port 0 picks one)");
+    app.add_option("-s,--state", stateDir, "folder of the job journal (default: $XDG_STATE_HOME/tarvik)");
+    app.add_option("-p,--printer", printerOptions, "a printer, ID=MODEL:PORT (quenda, marbel, ostryk or 0-5); repeatable")
+        ->take_all();
+    CLI11_PARSE(app, argc, argv);
+
+    Config config;
+    std::string error;
+    if (!configFile.empty()) {
+        std::ifstream file(configFile, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+        if (!file || document.is_discarded()) {
+            std::fprintf(stderr, "tarvikd: %s: cannot read it as JSON\n", configFile.c_str());
+            return 2;
+        }
+        if (!ReadConfig(document, &config, &error)) {
+            std::fprintf(stderr, "tarvikd: %s: %s\n", configFile.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    if (!listen.empty() && !ParseListen(listen, &config.host, &config.port, &error)) {
+        std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
+        return 2;
+    }
+    if (!stateDir.empty()) config.stateDir = stateDir;
+    if (config.stateDir.empty()) config.stateDir = DefaultStateDir();
+    for (const std::string& option : printerOptions) {
+        PrinterConfig printer;
+        if (!ParsePrinterOption(option, &printer, &error)) {
+            std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
+            return 2;
+        }
+        config.printers.push_back(printer);
+    }
+    if (!CheckConfig(config, &error)) {
+        std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
+        return 2;
+    }
+
+    // SIGINT and SIGTERM are taken by one thread of their own (blocked here, before any other thread
+    // exists), which stops the server; the workers then finish the call in progress.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    httplib::Server server;
+    const int threads = config.httpThreads;
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    server.set_read_timeout(10, 0);
+
+    PrintService service(config);
+    InstallApi(server, service);
+    int port = config.port;
+    if (port == 0) {
+        port = server.bind_to_any_port(config.host);
+    } else if (!server.bind_to_port(config.host, port)) {
+        port = -1;
+    }
+    if (port < 0) {
+        std::fprintf(stderr, "tarvikd: cannot listen on %s:%d\n", config.host.c_str(), config.port);
+        return 1;
+    }
+    if (!service.Start(&error)) {
+        std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
+        return 1;
+    }
+    std::thread signals([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+    });
+    for (const PrinterConfig& printer : config.printers) {
+        std::fprintf(stderr, "tarvikd: printer %s: %s on %s\n", printer.id.c_str(), ModelName(printer.model).c_str(),
+                     printer.port.c_str());
+    }
+    std::fprintf(stderr, "tarvikd: journal in %s/journal.sqlite\n", config.stateDir.c_str());
+    std::printf("tarvikd: listening on http://%s:%d/v1\n", config.host.c_str(), port);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    // A server that ended by itself: wake the signal thread so that it can be joined.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    service.Stop();
+    std::fprintf(stderr, "tarvikd: stopped\n");
+    return 0;
+}

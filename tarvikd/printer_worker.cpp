@@ -1,0 +1,415 @@
+// The printer's worker: takes jobs from its queue one at a time, writes each call to the journal
+// before making it, and decides from the printer's own answers what became of a receipt whose call
+// failed. A printer that does not answer keeps its jobs queued and is asked again with back-off.
+#include "printer_worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "core/frames.h"
+#include "core/readiness.h"
+#include "core/result_messages.h"
+#include "plan/status_bits.h"
+#include "plan/text_encoding.h"
+#include "receipt_plan.h"
+#include "recovery.h"
+#include "service_jobs.h"
+#include "services/status_word.h"
+
+namespace tarvik::service {
+namespace {
+
+std::string MessageOf(int result) { return result == 0 ? "" : plan::Windows1250ToUtf8(ResultMessage(result)); }
+
+// The failures a fresh attempt can get past: the printer did not answer, the port could not be
+// reached, or the printer did not carry the command out. A refusal for the document's own content
+// would only be refused again.
+bool Retryable(int result) { return result < 0 || result == 5 || result == 8 || result == 9; }
+
+// The results that say the line itself is gone: the port is let go, so that the next attempt
+// opens the device anew (a printer switched off and on, a cable pulled and put back).
+bool LineLost(int result) { return result == 5 || result == 8; }
+
+nlohmann::json DecodeStatus(uint32_t word) {
+    nlohmann::json bits = nlohmann::json::array();
+    for (const plan::StatusBit& bit : plan::TellingBits(word)) bits.push_back(bit.name);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", word);
+    return {{"word", hex}, {"bits", bits}};
+}
+
+}  // namespace
+
+PrinterWorker::PrinterWorker(const PrinterConfig& printer, const Config& config, JobJournal& journal,
+                             JobEvents& events)
+    : printer_(printer),
+      config_(config),
+      journal_(journal),
+      events_(events),
+      platform_(printer.id, printer.port),
+      driver_(std::make_unique<Driver>(platform_, IdentityOf(printer.model))) {}
+
+PrinterWorker::~PrinterWorker() {
+    Stop();
+    driver_.reset();
+}
+
+void PrinterWorker::Start() {
+    for (Job& job : journal_.Unfinished(printer_.id)) {
+        if (job.state == state::Queued) {
+            queue_.push_back(job.id);
+        } else if (job.kind == JobKind::Receipt && !recovery_) {
+            recovery_ = job.id;  // the printer decides it before anything else runs
+            failedResult_ = -1;
+        } else {
+            SettleInterrupted(job);
+        }
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+void PrinterWorker::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool PrinterWorker::HasRoom() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size() < config_.queueLimit;
+}
+
+void PrinterWorker::Enqueue(int64_t job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(job);
+    }
+    wake_.notify_all();
+}
+
+void PrinterWorker::PutBack(int64_t job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_front(job);
+}
+
+nlohmann::json PrinterWorker::Describe() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nlohmann::json out = {{"id", printer_.id},
+                          {"model", ModelName(printer_.model)},
+                          {"model_code", printer_.model},
+                          {"port", printer_.port},
+                          {"answering", answering_ ? nlohmann::json(*answering_) : nlohmann::json(nullptr)},
+                          {"queue", queue_.size()},
+                          {"job_in_progress", current_ ? nlohmann::json(std::to_string(current_)) : nlohmann::json(nullptr)}};
+    if (statusResult_ >= 0) {
+        nlohmann::json status = DecodeStatus(statusWord_);
+        status["result"] = statusResult_;
+        status["message"] = MessageOf(statusResult_);
+        status["read_ms_ago"] = NowMs() - readMs_;
+        out["status"] = status;
+    } else {
+        out["status"] = nullptr;
+    }
+    return out;
+}
+
+std::optional<int64_t> PrinterWorker::NextJob() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto idle = std::chrono::milliseconds(config_.statusIntervalMs > 0 ? config_.statusIntervalMs : 3600000);
+    wake_.wait_for(lock, idle, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_ || queue_.empty()) return std::nullopt;
+    const int64_t job = queue_.front();
+    queue_.pop_front();
+    current_ = job;
+    return job;
+}
+
+void PrinterWorker::Pause(int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+}
+
+void PrinterWorker::PauseAfterFailure() {
+    backoffMs_ = backoffMs_ == 0 ? config_.backoffMinMs : std::min(backoffMs_ * 2, config_.backoffMaxMs);
+    Pause(backoffMs_);
+}
+
+void PrinterWorker::Log(const Job& job, const std::string& what) {
+    std::fprintf(stderr, "tarvikd: printer %s job %lld %s %s\n", printer_.id.c_str(), static_cast<long long>(job.id),
+                 KindName(job.kind), what.c_str());
+}
+
+void PrinterWorker::NoteUnanswered(int result) {
+    if (LineLost(result)) driver_->Link.ReleasePort();
+    checked_ = false;
+}
+
+bool PrinterWorker::ReadState() {
+    plan::Call reading;
+    reading.function = plan::Function::GetStatus;
+    const Outcome outcome = RunCall(*driver_, reading);
+    const int result = outcome.code;
+    const uint32_t word = outcome.statusWord;
+    const bool answers = result == 0 || result == 1;
+    const bool ready = answers && !(word & (status_bits::NotReady | status_bits::DleBit0 | status_bits::DleBit1));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answering_ = answers;
+        statusWord_ = word;
+        statusResult_ = result;
+        readMs_ = NowMs();
+    }
+    if (!answers) NoteUnanswered(result);
+    checked_ = ready;
+    return ready;
+}
+
+std::optional<uint8_t> PrinterWorker::ReadEnq() {
+    int result = EnsureReady(*driver_);
+    if (!result) result = SendControlByte(driver_->Link, control::Enq);
+    const uint8_t answer = result ? 0 : driver_->Link.RxBuffer[0];
+    const bool answered = result == 0 && IsEnqAnswer(answer);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answering_ = answered;
+    }
+    if (!answered) {
+        NoteUnanswered(result ? result : 5);
+        return std::nullopt;
+    }
+    return answer;
+}
+
+template <typename Call>
+bool PrinterWorker::Journaled(Job& job, const char* function, const nlohmann::json& args, Stage before,
+                              Stage afterSuccess, Sync sync, Call call, int* result) {
+    CallRecord record;
+    record.seq = job.calls.empty() ? 1 : job.calls.back().seq + 1;
+    record.attempt = job.attempts;
+    record.name = function;
+    record.args = args;
+    record.sentMs = NowMs();
+    if (!journal_.Announce(job, record, before, sync)) return false;
+    events_.Changed(job.id);
+    const Outcome outcome = call();
+    *result = outcome.code;
+    journal_.Answer(job, record.seq, outcome.code, outcome.message, outcome.code == 0 ? afterSuccess : before);
+    events_.Changed(job.id);
+    return true;
+}
+
+void PrinterWorker::Run() {
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) break;
+        }
+        if (recovery_) {
+            if (Recover()) {
+                backoffMs_ = 0;
+            } else {
+                PauseAfterFailure();
+            }
+            continue;
+        }
+        const std::optional<int64_t> id = NextJob();
+        if (!id) {
+            // Idle: the state is read now and then, so that the API shows a printer switched off.
+            bool stopping;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopping = stopping_;
+            }
+            if (!stopping && config_.statusIntervalMs > 0) ReadState();
+            continue;
+        }
+        std::optional<Job> job = journal_.Find(*id);
+        if (job && job->state == state::Queued) {
+            // After a failure the printer must answer and be ready before the next job starts on it.
+            if (!checked_ && !ReadState()) {
+                PutBack(*id);
+                PauseAfterFailure();
+            } else {
+                backoffMs_ = 0;
+                if (job->kind == JobKind::Receipt) {
+                    RunReceipt(*job);
+                } else {
+                    RunServiceJob(*job);
+                }
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = 0;
+    }
+}
+
+void PrinterWorker::RunReceipt(Job& job) {
+    plan::Plan calls;
+    std::string error;
+    if (!PlanReceipt(job.document, &calls, &error)) {
+        journal_.Settle(job, state::NotPrinted, "the document does not plan: " + error, Sync::Now);
+        events_.Changed(job.id);
+        return;
+    }
+    if (!journal_.Start(job)) {
+        PutBack(job.id);
+        PauseAfterFailure();
+        return;
+    }
+    events_.Changed(job.id);
+    for (const plan::Call& call : calls) {
+        const Stage before = Opens(call) ? Stage::OpeningSent : Closes(call) ? Stage::ClosingSent : job.stage;
+        const Stage after = Opens(call) ? Stage::Opened : before;
+        const char* function = plan::FunctionName(call.function);
+        int result = 0;
+        // The opening and the close are on the disk before they go out: a restart decides from them.
+        const Sync sync = before != job.stage ? Sync::Now : Sync::WithNext;
+        if (!Journaled(job, function, CallArguments(call), before, after, sync,
+                       [&] { return RunCall(*driver_, call); }, &result)) {
+            // Nothing is made that the journal could not record first; the printer decides where
+            // the receipt stands.
+            failedResult_ = -1;
+            recovery_ = job.id;
+            return;
+        }
+        if (result != 0) {
+            Log(job, std::string(function) + " gave " + std::to_string(result));
+            NoteUnanswered(result);
+            failedResult_ = result;
+            failedCall_ = function;
+            recovery_ = job.id;
+            return;
+        }
+    }
+    // A printed receipt whose settlement a power cut took is decided again from the printer.
+    journal_.Settle(job, state::Printed, "every call succeeded", Sync::WithNext);
+    events_.Changed(job.id);
+    Log(job, "printed");
+}
+
+bool PrinterWorker::Recover() {
+    std::optional<Job> found = journal_.Find(*recovery_);
+    if (!found || found->state != state::Printing) {
+        recovery_.reset();
+        return true;
+    }
+    Job& job = *found;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = job.id;
+    }
+    Verdict verdict = DecideReceipt(job.stage, ReadEnq());
+    if (verdict.fate == Fate::Wait) return false;
+    if (verdict.fate == Fate::Cancel) {
+        int result = 0;
+        plan::Call cancel;
+        cancel.function = plan::Function::CancelReceipt;
+        if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), Stage::CancelSent, Stage::CancelSent,
+                       Sync::Now, [&] { return RunCall(*driver_, cancel); }, &result)) {
+            return false;
+        }
+        // The cancel's own result may be lost as well: only the printer's answer counts.
+        verdict = DecideReceipt(job.stage, ReadEnq());
+        if (verdict.fate != Fate::NotPrinted) return false;
+    }
+    std::string reason = verdict.reason;
+    if (failedResult_ > 0) {
+        reason += " (" + failedCall_ + " gave " + std::to_string(failedResult_) + ": " +
+                  MessageOf(failedResult_) + ")";
+    } else if (failedResult_ < 0) {
+        reason += " (the service stopped during the receipt)";
+    }
+    switch (verdict.fate) {
+        case Fate::Printed: journal_.Settle(job, state::Printed, reason, Sync::Now); break;
+        case Fate::Uncertain: journal_.Settle(job, state::Uncertain, reason, Sync::Now); break;
+        default:
+            if (Retryable(failedResult_) && job.attempts < config_.receiptAttempts) {
+                journal_.Settle(job, state::Queued, reason + "; to be tried again", Sync::Now);
+                PutBack(job.id);
+            } else {
+                journal_.Settle(job, state::NotPrinted, reason, Sync::Now);
+            }
+            break;
+    }
+    events_.Changed(job.id);
+    Log(job, job.state + ": " + reason);
+    recovery_.reset();
+    failedResult_ = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = 0;
+    }
+    return true;
+}
+
+void PrinterWorker::RunServiceJob(Job& job) {
+    const nlohmann::json document = nlohmann::json::parse(job.document, nullptr, false);
+    plan::Call call;
+    std::string field, error;
+    if (!ServiceCallOf(job.kind, document, &call, &field, &error)) {
+        journal_.Settle(job, state::Failed, "the document does not fit: " + error, Sync::Now);
+        events_.Changed(job.id);
+        return;
+    }
+    if (!journal_.Start(job)) {
+        PutBack(job.id);
+        PauseAfterFailure();
+        return;
+    }
+    events_.Changed(job.id);
+    if (job.kind == JobKind::Status) {
+        const bool ready = ReadState();
+        nlohmann::json reading;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reading = DecodeStatus(statusWord_);
+            reading["result"] = statusResult_;
+            reading["message"] = MessageOf(statusResult_);
+        }
+        reading["ready"] = ready;
+        journal_.SetResult(job, reading);
+        journal_.Settle(job, reading["result"] == 0 ? state::Done : state::Failed, ready ? "ready" : "not ready",
+                        Sync::Now);
+        events_.Changed(job.id);
+        Log(job, job.state);
+        return;
+    }
+    const char* function = plan::FunctionName(call.function);
+    int result = 0;
+    if (!Journaled(job, function, CallArguments(call), Stage::NothingSent, Stage::NothingSent, Sync::Now,
+                   [&] { return RunCall(*driver_, call); }, &result)) {
+        SettleInterrupted(job);
+        return;
+    }
+    if (result == 0) {
+        journal_.Settle(job, state::Done, "the call succeeded", Sync::Now);
+    } else {
+        NoteUnanswered(result);
+        journal_.Settle(job, state::Failed,
+                        std::string(function) + " gave " + std::to_string(result) + ": " + MessageOf(result), Sync::Now);
+    }
+    events_.Changed(job.id);
+    Log(job, job.state + (result ? ": " + job.reason : ""));
+}
+
+void PrinterWorker::SettleInterrupted(Job& job) {
+    const nlohmann::json document = nlohmann::json::parse(job.document, nullptr, false);
+    plan::Call call;
+    std::string field, error;
+    const bool harmless = ServiceCallOf(job.kind, document, &call, &field, &error) && Harmless(call);
+    if (harmless) {
+        journal_.Settle(job, state::Failed, "the service stopped during the call", Sync::Now);
+    } else {
+        journal_.Settle(job, state::Uncertain,
+                        "the service stopped during the call; the printer cannot tell whether it was carried out",
+                        Sync::Now);
+    }
+    events_.Changed(job.id);
+    Log(job, job.state + ": " + job.reason);
+}
+
+}  // namespace tarvik::service

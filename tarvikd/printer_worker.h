@@ -1,0 +1,100 @@
+// One printer: its Driver, its queue and the one thread that owns both. Nothing else touches the
+// Driver; the HTTP side only puts job ids in the queue and reads the worker's last known state.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "core/driver.h"
+#include "job.h"
+#include "job_events.h"
+#include "job_journal.h"
+#include "printer_platform.h"
+
+namespace tarvik::service {
+
+class PrinterWorker {
+public:
+    PrinterWorker(const PrinterConfig& printer, const Config& config, JobJournal& journal, JobEvents& events);
+    ~PrinterWorker();
+    PrinterWorker(const PrinterWorker&) = delete;
+    PrinterWorker& operator=(const PrinterWorker&) = delete;
+
+    // Takes up the printer's unfinished jobs from the journal and starts the thread.
+    void Start();
+    // Ends the thread after the call in progress; a receipt in progress is finished first.
+    void Stop();
+
+    const PrinterConfig& Printer() const { return printer_; }
+    // Whether the queue takes one job more; callers hold the service's admission lock.
+    bool HasRoom();
+    void Enqueue(int64_t job);
+    // The printer for the API: id, model, port, whether it answers, its status word, the queue.
+    nlohmann::json Describe();
+
+private:
+    void Run();
+    std::optional<int64_t> NextJob();
+    void PutBack(int64_t job);
+    void Pause(int milliseconds);
+    void PauseAfterFailure();
+
+    // One reading of the printer's state; true when it answers and is ready for a command.
+    bool ReadState();
+    // The ENQ answer byte, or nothing when the printer gave none.
+    std::optional<uint8_t> ReadEnq();
+    void NoteUnanswered(int result);
+
+    void RunReceipt(Job& job);
+    // Decides the fate of the receipt in recovery_ from the printer's answer; false when the
+    // printer must be asked again later.
+    bool Recover();
+    void RunServiceJob(Job& job);
+    void SettleInterrupted(Job& job);
+
+    // A call recorded in the journal around the driver call it names. False when the journal
+    // could not record its start: then it is not made.
+    template <typename Call>
+    bool Journaled(Job& job, const char* function, const nlohmann::json& args, Stage before,
+                   Stage afterSuccess, Sync sync, Call call, int* result);
+
+    void Log(const Job& job, const std::string& what);
+
+    const PrinterConfig printer_;
+    const Config& config_;
+    JobJournal& journal_;
+    JobEvents& events_;
+    PrinterPlatform platform_;
+    std::unique_ptr<Driver> driver_;  // the worker thread's only
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<int64_t> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+
+    // The worker's own bookkeeping (its thread only).
+    std::optional<int64_t> recovery_;  // a receipt whose fate is not decided yet
+    int failedResult_ = -1;            // the result of its failed call; -1 after a restart
+    std::string failedCall_;           // the FP_ name of that call
+    bool checked_ = false;             // the printer answered and was ready since the last failure
+    int backoffMs_ = 0;
+
+    // What the API shows (under mutex_).
+    std::optional<bool> answering_;
+    uint32_t statusWord_ = 0;
+    int statusResult_ = -1;
+    int64_t readMs_ = 0;
+    int64_t current_ = 0;
+};
+
+}  // namespace tarvik::service

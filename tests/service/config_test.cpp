@@ -1,0 +1,83 @@
+// The command line's printer and listen options and the configuration file's checks.
+#include <gtest/gtest.h>
+
+#include "config.h"
+
+namespace tarvik::service {
+namespace {
+
+TEST(PrinterOption, IdModelAndPort) {
+    struct Row {
+        const char* text;
+        bool ok;
+        const char* id;
+        int model;
+        const char* port;
+    };
+    const Row rows[] = {
+        {"till1=quenda:/dev/ttyUSB0", true, "till1", 0, "/dev/ttyUSB0"},
+        {"b=marbel:COM3", true, "b", 5, "COM3"},
+        {"c=ostryk:/dev/ttyS0", true, "c", 1, "/dev/ttyS0"},
+        {"d=4:/dev/x:y", true, "d", 4, "/dev/x:y"},  // the port keeps its own colons
+        {"e=6:/dev/x", false, "", 0, ""},
+        {"f=quenda:", false, "", 0, ""},
+        {"=quenda:/dev/x", false, "", 0, ""},
+        {"g h=quenda:/dev/x", false, "", 0, ""},
+        {"quenda:/dev/x", false, "", 0, ""},
+    };
+    for (const Row& row : rows) {
+        PrinterConfig printer;
+        std::string error;
+        ASSERT_EQ(ParsePrinterOption(row.text, &printer, &error), row.ok) << row.text << ": " << error;
+        if (!row.ok) continue;
+        EXPECT_EQ(printer.id, row.id);
+        EXPECT_EQ(printer.model, row.model);
+        EXPECT_EQ(printer.port, row.port);
+    }
+}
+
+TEST(Listen, HostAndPort) {
+    std::string host = "127.0.0.1", error;
+    int port = 0;
+    ASSERT_TRUE(ParseListen("[::1]:9000", &host, &port, &error));
+    EXPECT_EQ(host, "::1");
+    EXPECT_EQ(port, 9000);
+    ASSERT_TRUE(ParseListen("8421", &host, &port, &error));
+    EXPECT_EQ(host, "::1");
+    EXPECT_EQ(port, 8421);
+    EXPECT_FALSE(ParseListen("127.0.0.1:http", &host, &port, &error));
+    EXPECT_FALSE(ParseListen("127.0.0.1:70000", &host, &port, &error));
+}
+
+TEST(ConfigFile, RefusesWhatItDoesNotKnowAndNamesTheKey) {
+    const struct {
+        const char* text;
+        const char* named;
+    } rows[] = {
+        {R"({"printer": []})", "printer"},
+        {R"({"queue_limit": "10"})", "queue_limit"},
+        {R"({"queue_limit": 0})", "queue_limit"},
+        {R"({"printers": [{"id": "a", "model": "quenda"}]})", "printers[0].port"},
+        {R"({"printers": [{"id": "a", "model": 7, "port": "/dev/x"}]})", "printers[0].model"},
+        {R"({"printers": [{"id": "a", "port": "/dev/x", "baud": 9600}]})", "baud"},
+    };
+    for (const auto& row : rows) {
+        Config config;
+        std::string error;
+        EXPECT_FALSE(ReadConfig(nlohmann::json::parse(row.text), &config, &error)) << row.text;
+        EXPECT_NE(error.find(row.named), std::string::npos) << error;
+    }
+    Config config;
+    std::string error;
+    ASSERT_TRUE(ReadConfig(nlohmann::json::parse(R"({"listen": "127.0.0.1:9100", "printers": [
+        {"id": "a", "model": "marbel", "port": "/dev/a"}, {"id": "a", "model": 0, "port": "/dev/b"}]})"),
+                           &config, &error))
+        << error;
+    EXPECT_EQ(config.port, 9100);
+    EXPECT_EQ(config.printers[0].model, 5);
+    EXPECT_FALSE(CheckConfig(config, &error));  // the id is given twice
+    EXPECT_NE(error.find("twice"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvik::service
