@@ -20,27 +20,6 @@ bool PrinterPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, 
     return true;
 }
 
-DriverIdentity IdentityOf(int32_t modelCode) {
-    DriverIdentity identity;
-    identity.PrinterModel = modelCode;
-    switch (modelCode) {
-        case model::Marbel:
-            identity.Description = "Sterownik Marbel";
-            identity.ShortName = "Marbel";
-            break;
-        case model::Ostryk:
-            identity.Description = "Sterownik Ostryk";
-            identity.ShortName = "Ostryk";
-            break;
-        default:
-            identity.Description = "Sterownik Ardel Quenda";
-            identity.ShortName = "Quenda";
-            break;
-    }
-    identity.PaymentFormCount = 8;
-    return identity;
-}
-
 std::string ModelName(int32_t modelCode) {
     switch (modelCode) {
         case model::Quenda: return "quenda";

@@ -32,9 +32,6 @@ private:
     const std::string port_;
 };
 
-// What a Driver of this model code calls itself (FP_DRIVERINFO), as the library of that model does.
-DriverIdentity IdentityOf(int32_t modelCode);
-
 // The library's name for a model code: quenda, marbel, ostryk, or "model N" for the others.
 std::string ModelName(int32_t modelCode);
 

@@ -15,7 +15,7 @@
 #include "receipt_plan.h"
 #include "recovery.h"
 #include "service_jobs.h"
-#include "services/status_word.h"
+#include "core/status_word.h"
 
 namespace tarvik::service {
 namespace {
