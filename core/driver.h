@@ -24,6 +24,10 @@ public:
     Driver& operator=(const Driver&) = delete;
 
     void Trace(const std::string& line) { Os.Trace(line); }
+    // A fixed text: nothing is composed, not even a string, while nobody reads the trace.
+    void Trace(const char* line) {
+        if (Os.Tracing()) Os.Trace(line);
+    }
     int32_t Model() const { return Identity.PrinterModel; }
 
     Platform& Os;

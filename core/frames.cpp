@@ -26,7 +26,6 @@ ResultCode BuildFrame(SerialLink& link, const char* payload, int withChecksum) {
     if (n == 0 || n + kFrameOverhead >= SerialLink::kBufferSize) return 9;
 
     uint8_t* out = link.TxBuffer;
-    std::memset(out, 0, SerialLink::kBufferSize);
     std::size_t at = 0;
     out[at++] = control::Esc;
     out[at++] = 'P';
@@ -42,6 +41,7 @@ ResultCode BuildFrame(SerialLink& link, const char* payload, int withChecksum) {
     }
     out[at++] = control::Esc;
     out[at++] = '\\';
+    out[at] = 0;  // only the frame's bytes are sent; the zero keeps the buffer a terminated text
     link.TxLength = static_cast<uint32_t>(at);
     return 0;
 }

@@ -91,6 +91,8 @@ public:
 
     // One line of the debug trace.
     virtual void Trace(const std::string& line) = 0;
+    // Whether a trace line would go anywhere now, so that the driver composes none for nothing.
+    virtual bool Tracing() { return true; }
     virtual void Sleep(uint32_t milliseconds) = 0;
     // A clock that only goes forward, in milliseconds from any start; sleeps and waits advance it.
     virtual uint64_t MonotonicMs() {

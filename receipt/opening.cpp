@@ -20,6 +20,7 @@ constexpr int kNumberChars = kHeaderWidth - 1;  // after the '#'
 
 // "FP_OPENRECEIPT: " and the first header line, read no further than the host said it reaches.
 void TraceOpening(Driver& driver, int length, const char* line) {
+    if (!driver.Os.Tracing()) return;
     std::string text = "FP_OPENRECEIPT: ";
     if (line == nullptr) {
         text += "(null)";

@@ -21,6 +21,7 @@ public:
                             uint8_t* data, uint32_t* size) override;
     // The trace lines carry the printer's id: several printers share one trace.
     void Trace(const std::string& line) override { posix_.Trace("[" + id_ + "] " + line); }
+    bool Tracing() override { return posix_.Tracing(); }
     void Sleep(uint32_t milliseconds) override { posix_.Sleep(milliseconds); }
     bool FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) override {
         return posix_.FileVersion(mostSignificant, leastSignificant);

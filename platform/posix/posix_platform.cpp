@@ -118,6 +118,11 @@ bool PosixPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, co
     return true;
 }
 
+bool PosixPlatform::Tracing() {
+    const char* target = std::getenv("TARVIK_TRACE");
+    return target != nullptr && *target != '\0';
+}
+
 void PosixPlatform::Trace(const std::string& text) {
     const char* target = std::getenv("TARVIK_TRACE");
     if (target == nullptr || *target == '\0') return;

@@ -21,6 +21,7 @@ public:
     // $TARVIK_TRACE: unset or empty, nothing; "stderr"; "syslog" (debug level); else a file that
     // each line is appended to.
     void Trace(const std::string& line) override;
+    bool Tracing() override;
 
     void Sleep(uint32_t milliseconds) override;
 
