@@ -129,7 +129,12 @@ class Service:
         try:
             if isinstance(body, (dict, list)):
                 body = json.dumps(body)
-            connection.request(method, path, body=body, headers=headers or {})
+            headers = dict(headers or {})
+            # ops: the service's token, made at its first start in the state folder.
+            token = self.folder / "state" / "token"
+            if token.exists() and "Authorization" not in headers:
+                headers["Authorization"] = "Bearer " + token.read_text().strip()
+            connection.request(method, path, body=body, headers=headers)
             response = connection.getresponse()
             raw = response.read()
             try:
