@@ -3,11 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "api_token.h"
+#include "live_events.h"
+#include "metrics.h"
 #include "ops_log.h"
+#include "service_manager.h"
 #include "status_page.h"
 
 namespace tarvik::service {
@@ -28,7 +34,14 @@ bool MakeFolders(const std::string& path, std::string* error) {
 
 }  // namespace
 
-struct Shop::Live {};
+struct Shop::Live {
+    Live(PrintService& service, int maxClients) : service(service), events(service, metrics, maxClients) {}
+    PrintService& service;
+    Metrics metrics;
+    LiveEvents events;
+    std::atomic<bool> stopping{false};
+    std::thread ready;
+};
 
 Shop::Shop() = default;
 Shop::~Shop() = default;
@@ -110,13 +123,42 @@ std::unique_ptr<httplib::Server> Shop::MakeServer(std::string* error) {
     return server;
 }
 
-void Shop::Install(httplib::Server& server, PrintService&) {
+void Shop::Install(httplib::Server& server, PrintService& service) {
     InstallGate(server, gate_);
     InstallStatusPage(server, gate_.ops.paperRolls);
+    live_ = std::make_unique<Live>(service, gate_.ops.eventClients);
+    live_->events.Attach();
+    live_->events.Install(server);
+    Live* live = live_.get();
+    server.Get("/metrics", [live](const httplib::Request&, httplib::Response& res) {
+        std::vector<nlohmann::json> printers;
+        for (const auto& [id, worker] : live->service.Printers()) printers.push_back(worker->Describe());
+        res.set_content(live->metrics.Render(printers, live->service.Journal().CountByState()),
+                        "text/plain; version=0.0.4; charset=utf-8");
+    });
 }
 
-void Shop::Started(httplib::Server&) {}
+void Shop::Started(httplib::Server& server) {
+    if (!live_) return;
+    live_->events.Start();
+    Live* live = live_.get();
+    // Ready once the server takes connections, not merely once it is bound.
+    live_->ready = std::thread([live, &server] {
+        while (!live->stopping && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (live->stopping) return;
+        NotifyReady();
+        LogEvent(LogLevel::Info, "ready");
+    });
+    StartWatchdog([&server] { return server.is_running(); });
+}
 
-void Shop::Stopping() {}
+void Shop::Stopping() {
+    if (!live_) return;
+    live_->stopping = true;
+    if (live_->ready.joinable()) live_->ready.join();
+    NotifyStopping();
+    StopWatchdog();
+    live_->events.Stop();
+}
 
 }  // namespace tarvik::service
