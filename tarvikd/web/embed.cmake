@@ -1,5 +1,6 @@
 # Writes a C++ file holding the status page's files as byte arrays, so the binary serves them itself.
-# cmake -DOUT=file.cpp -DFILES="a;b" -DBASE=dir -P embed.cmake
+# cmake -DOUT=file.cpp -DFILES=a,b -DBASE=dir -P embed.cmake
+string(REPLACE "," ";" FILES "${FILES}")
 set(body "// Made by tarvikd/web/embed.cmake from tarvikd/web/: the status page's files.\n#include \"status_page.h\"\n\nnamespace tarvik::service {\nnamespace {\n")
 set(table "")
 set(n 0)
