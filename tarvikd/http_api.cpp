@@ -29,21 +29,20 @@ void Error(httplib::Response& res, int status, const std::string& code, const st
     Reply(res, status, {{"error", error}});
 }
 
-// The place a planner message names: "document: items[0].price: must be ..." → "items[0].price".
+// The place a plan message names: "items[0].price: must be ..." gives "items[0].price"; an unknown
+// key is named with the place it was found in; a message about the whole document names "document".
 std::string FieldOf(const std::string& message) {
-    const std::string head = "document: ";
-    if (message.rfind(head, 0) != 0) return "document";
-    const std::size_t end = message.find(": ", head.size());
-    std::string field = message.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size());
-    // An unknown key is named with the place it was found in.
+    const std::size_t end = message.find(": ");
+    if (end == std::string::npos) return "document";
+    const std::string place = message.substr(0, end);
+    if (place.find(' ') != std::string::npos && place != "the receipt") return "document";
     const std::string unknown = "unknown key \"";
-    if (const std::size_t at = message.find(unknown); at != std::string::npos) {
+    if (const std::size_t at = message.find(unknown, end); at != std::string::npos) {
         const std::size_t from = at + unknown.size();
         const std::string key = message.substr(from, message.find('"', from) - from);
-        return field == "the receipt" ? key : field + "." + key;
+        return place == "the receipt" ? key : place + "." + key;
     }
-    if (field == "the receipt") return "document";
-    return field;
+    return place == "the receipt" ? "document" : place;
 }
 
 // An idempotency key: 1 to 200 printable ASCII characters.
@@ -147,7 +146,8 @@ void PostServiceJob(PrintService& service, JobKind kind, const httplib::Request&
     json document;
     if (!ParseBody(req, res, kind == JobKind::Drawer || kind == JobKind::Status, &document)) return;
     std::string field, error;
-    if (!CheckServiceDocument(kind, document, &field, &error)) {
+    plan::Call call;
+    if (!ServiceCallOf(kind, document, &call, &field, &error)) {
         Error(res, 400, "bad_document", error, field);
         return;
     }
@@ -185,7 +185,7 @@ void InstallApi(httplib::Server& server, PrintService& service) {
         if (!WaitOf(req, res, service.Settings().maxWaitSeconds, &wait)) return;
         json document;
         if (!ParseBody(req, res, false, &document)) return;
-        std::vector<PlannedCall> calls;
+        plan::Plan calls;
         std::string error;
         if (!PlanReceipt(req.body, &calls, &error)) {
             Error(res, 400, "bad_document", error, FieldOf(error));

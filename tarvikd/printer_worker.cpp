@@ -10,18 +10,17 @@
 #include "core/frames.h"
 #include "core/readiness.h"
 #include "core/result_messages.h"
-#include "receipt/receipt_clearing.h"
+#include "plan/status_bits.h"
+#include "plan/text_encoding.h"
 #include "receipt_plan.h"
 #include "recovery.h"
 #include "service_jobs.h"
 #include "services/status_word.h"
-#include "status_word.h"
-#include "text_encoding.h"
 
 namespace tarvik::service {
 namespace {
 
-std::string MessageOf(int result) { return result == 0 ? "" : cli::Windows1250ToUtf8(ResultMessage(result)); }
+std::string MessageOf(int result) { return result == 0 ? "" : plan::Windows1250ToUtf8(ResultMessage(result)); }
 
 // The failures a fresh attempt can get past: the printer did not answer, the port could not be
 // reached, or the printer did not carry the command out. A refusal for the document's own content
@@ -34,9 +33,7 @@ bool LineLost(int result) { return result == 5 || result == 8; }
 
 nlohmann::json DecodeStatus(uint32_t word) {
     nlohmann::json bits = nlohmann::json::array();
-    for (const cli::StatusBit& bit : cli::StatusBits()) {
-        if ((word & bit.mask) && std::string(bit.name) != "always_set") bits.push_back(bit.name);
-    }
+    for (const plan::StatusBit& bit : plan::TellingBits(word)) bits.push_back(bit.name);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", word);
     return {{"word", hex}, {"bits", bits}};
@@ -152,8 +149,11 @@ void PrinterWorker::NoteUnanswered(int result) {
 }
 
 bool PrinterWorker::ReadState() {
-    uint32_t word = 0;
-    const int result = GetStatus(*driver_, &word);
+    plan::Call reading;
+    reading.function = plan::Function::GetStatus;
+    const Outcome outcome = RunCall(*driver_, reading);
+    const int result = outcome.code;
+    const uint32_t word = outcome.statusWord;
     const bool answers = result == 0 || result == 1;
     const bool ready = answers && !(word & (status_bits::NotReady | status_bits::DleBit0 | status_bits::DleBit1));
     {
@@ -195,8 +195,9 @@ bool PrinterWorker::Journaled(Job& job, const char* function, const nlohmann::js
     record.sentMs = NowMs();
     if (!journal_.Announce(job, record, before)) return false;
     events_.Changed(job.id);
-    *result = call();
-    journal_.Answer(job, record.seq, *result, MessageOf(*result), *result == 0 ? afterSuccess : before);
+    const Outcome outcome = call();
+    *result = outcome.code;
+    journal_.Answer(job, record.seq, outcome.code, outcome.message, outcome.code == 0 ? afterSuccess : before);
     events_.Changed(job.id);
     return true;
 }
@@ -246,7 +247,7 @@ void PrinterWorker::Run() {
 }
 
 void PrinterWorker::RunReceipt(Job& job) {
-    std::vector<PlannedCall> calls;
+    plan::Plan calls;
     std::string error;
     if (!PlanReceipt(job.document, &calls, &error)) {
         journal_.Settle(job, state::NotPrinted, "the document does not plan: " + error);
@@ -259,12 +260,12 @@ void PrinterWorker::RunReceipt(Job& job) {
         return;
     }
     events_.Changed(job.id);
-    for (const PlannedCall& call : calls) {
-        const Stage before = call.opens ? Stage::OpeningSent : call.ends ? Stage::ClosingSent : job.stage;
-        const Stage after = call.opens ? Stage::Opened : before;
+    for (const plan::Call& call : calls) {
+        const Stage before = Opens(call) ? Stage::OpeningSent : Closes(call) ? Stage::ClosingSent : job.stage;
+        const Stage after = Opens(call) ? Stage::Opened : before;
+        const char* function = plan::FunctionName(call.function);
         int result = 0;
-        if (!Journaled(job, call.function, CallArguments(call), before, after,
-                       [&] { return RunCall(*driver_, call); }, &result)) {
+        if (!Journaled(job, function, call.shown, before, after, [&] { return RunCall(*driver_, call); }, &result)) {
             // Nothing is made that the journal could not record first; the printer decides where
             // the receipt stands.
             failedResult_ = -1;
@@ -272,9 +273,10 @@ void PrinterWorker::RunReceipt(Job& job) {
             return;
         }
         if (result != 0) {
-            Log(job, std::string(call.function) + " gave " + std::to_string(result));
+            Log(job, std::string(function) + " gave " + std::to_string(result));
             NoteUnanswered(result);
             failedResult_ = result;
+            failedCall_ = function;
             recovery_ = job.id;
             return;
         }
@@ -299,8 +301,10 @@ bool PrinterWorker::Recover() {
     if (verdict.fate == Fate::Wait) return false;
     if (verdict.fate == Fate::Cancel) {
         int result = 0;
+        plan::Call cancel;
+        cancel.function = plan::Function::CancelReceipt;
         if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), job.stage, job.stage,
-                       [&] { return CancelReceipt(*driver_); }, &result)) {
+                       [&] { return RunCall(*driver_, cancel); }, &result)) {
             return false;
         }
         // The cancel's own result may be lost as well: only the printer's answer counts.
@@ -310,7 +314,7 @@ bool PrinterWorker::Recover() {
     }
     std::string reason = verdict.reason;
     if (failedResult_ > 0) {
-        reason += " (" + job.calls.back().name + " gave " + std::to_string(failedResult_) + ": " +
+        reason += " (" + failedCall_ + " gave " + std::to_string(failedResult_) + ": " +
                   MessageOf(failedResult_) + ")";
     } else if (failedResult_ < 0) {
         reason += " (the service stopped during the receipt)";
@@ -340,6 +344,13 @@ bool PrinterWorker::Recover() {
 
 void PrinterWorker::RunServiceJob(Job& job) {
     const nlohmann::json document = nlohmann::json::parse(job.document, nullptr, false);
+    plan::Call call;
+    std::string field, error;
+    if (!ServiceCallOf(job.kind, document, &call, &field, &error)) {
+        journal_.Settle(job, state::Failed, "the document does not fit: " + error);
+        events_.Changed(job.id);
+        return;
+    }
     if (!journal_.Start(job)) {
         PutBack(job.id);
         PauseAfterFailure();
@@ -362,10 +373,10 @@ void PrinterWorker::RunServiceJob(Job& job) {
         Log(job, job.state);
         return;
     }
-    const ServiceCall call = DescribeServiceCall(job.kind, document);
+    const char* function = plan::FunctionName(call.function);
     int result = 0;
-    if (!Journaled(job, call.function, call.args, Stage::NothingSent, Stage::NothingSent,
-                   [&] { return RunServiceCall(*driver_, job.kind, document); }, &result)) {
+    if (!Journaled(job, function, call.shown, Stage::NothingSent, Stage::NothingSent,
+                   [&] { return RunCall(*driver_, call); }, &result)) {
         SettleInterrupted(job);
         return;
     }
@@ -373,7 +384,7 @@ void PrinterWorker::RunServiceJob(Job& job) {
         journal_.Settle(job, state::Done, "the call succeeded");
     } else {
         NoteUnanswered(result);
-        journal_.Settle(job, state::Failed, std::string(call.function) + " gave " + std::to_string(result) + ": " +
+        journal_.Settle(job, state::Failed, std::string(function) + " gave " + std::to_string(result) + ": " +
                                                 MessageOf(result));
     }
     events_.Changed(job.id);
@@ -382,7 +393,10 @@ void PrinterWorker::RunServiceJob(Job& job) {
 
 void PrinterWorker::SettleInterrupted(Job& job) {
     const nlohmann::json document = nlohmann::json::parse(job.document, nullptr, false);
-    if (job.kind == JobKind::Status || DescribeServiceCall(job.kind, document).harmless) {
+    plan::Call call;
+    std::string field, error;
+    const bool harmless = ServiceCallOf(job.kind, document, &call, &field, &error) && Harmless(call);
+    if (harmless) {
         journal_.Settle(job, state::Failed, "the service stopped during the call");
     } else {
         journal_.Settle(job, state::Uncertain,

@@ -85,6 +85,7 @@ private:
     // The worker's own bookkeeping (its thread only).
     std::optional<int64_t> recovery_;  // a receipt whose fate is not decided yet
     int failedResult_ = -1;            // the result of its failed call; -1 after a restart
+    std::string failedCall_;           // the FP_ name of that call
     bool checked_ = false;             // the printer answered and was ready since the last failure
     int backoffMs_ = 0;
 

@@ -1,33 +1,31 @@
 // The receipt document (the one `tarvik receipt` takes) as the plan of driver calls the worker
-// carries out one by one, writing the journal before each.
+// carries out one by one, writing the journal before each; and the one way the worker makes a call
+// on its Driver.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "actions.h"
 #include "core/driver.h"
-#include "core/result_code.h"
+#include "plan/call.h"
 
 namespace tarvik::service {
 
-struct PlannedCall {
-    cli::Step step;
-    const char* function;   // the FP_ name, for the journal
-    bool opens;             // the call opens the receipt on the printer
-    bool ends;              // the call closes it
+// The plan of a receipt document, every argument and the receipt's sums checked; false with
+// "PLACE: what is wrong" when the document does not fit, and nothing is planned then.
+bool PlanReceipt(const std::string& documentText, plan::Plan* calls, std::string* error);
+
+// The call opens a receipt on the printer / ends it with a close.
+bool Opens(const plan::Call& call);
+bool Closes(const plan::Call& call);
+
+// Makes the call on the printer's Driver: its result code (9 for a call the executor could not
+// make) and the driver's message for it in UTF-8.
+struct Outcome {
+    int code = 0;
+    std::string message;
+    uint32_t statusWord = 0;  // FP_GETSTATUS
 };
-
-// False with a message that names the place in the document when it does not fit; nothing is
-// planned then.
-bool PlanReceipt(const std::string& documentText, std::vector<PlannedCall>* calls, std::string* error);
-
-// The call's arguments as given, for people.
-nlohmann::json CallArguments(const PlannedCall& call);
-
-// Makes the call on the printer's Driver.
-ResultCode RunCall(Driver& driver, const PlannedCall& call);
+Outcome RunCall(Driver& driver, const plan::Call& call);
 
 }  // namespace tarvik::service

@@ -1,15 +1,13 @@
-// Checks and driver calls of the jobs besides receipts.
+// The documents of the jobs besides receipts, made into calls by the plan library's checks.
 #include "service_jobs.h"
 
-#include "services/cashier_login.h"
-#include "services/display_clock_drawer.h"
-#include "services/reports.h"
-#include "text_encoding.h"
+#include "plan/arguments.h"
 
 namespace tarvik::service {
 namespace {
 
 using nlohmann::json;
+using plan::Function;
 
 bool Fail(const std::string& where, const std::string& what, std::string* field, std::string* error) {
     *field = where;
@@ -27,29 +25,26 @@ bool OnlyKeys(const json& document, std::initializer_list<const char*> allowed, 
     return true;
 }
 
-// A text that Windows-1250 can write, at most `most` bytes of it.
-bool PrinterText(const json& document, const char* key, std::size_t most, bool required, std::string* field,
-                 std::string* error) {
-    if (!document.contains(key)) return required ? Fail(key, "is required", field, error) : true;
-    const json& value = document.at(key);
-    if (!value.is_string()) return Fail(key, "must be a text", field, error);
-    std::string converted, why;
-    if (!cli::Utf8ToWindows1250(value.get<std::string>(), &converted, &why)) return Fail(key, why, field, error);
-    if (converted.size() > most) return Fail(key, "at most " + std::to_string(most) + " characters", field, error);
+// A text the document must hold at `key`.
+bool Text(const json& document, const char* key, std::optional<std::string>* out, std::string* field,
+          std::string* error) {
+    if (!document.contains(key)) return Fail(key, "is required", field, error);
+    if (!document.at(key).is_string()) return Fail(key, "must be a text", field, error);
+    *out = document.at(key).get<std::string>();
     return true;
 }
 
-std::string Printer(const json& document, const char* key) {
-    std::string converted, why;
-    if (document.contains(key)) cli::Utf8ToWindows1250(document.at(key).get<std::string>(), &converted, &why);
-    return converted;
+// The plan's own checks of every argument; their message starts with the place.
+bool Make(Function function, const std::vector<std::optional<std::string>>& given,
+          const std::vector<std::string>& places, plan::Call* call, std::string* field, std::string* error) {
+    if (plan::MakeCall(function, given, places, call, error)) return true;
+    *field = error->substr(0, error->find(':'));
+    return false;
 }
-
-int Length(const std::string& text) { return static_cast<int>(text.size()); }
 
 }  // namespace
 
-bool CheckServiceDocument(JobKind kind, const json& document, std::string* field, std::string* error) {
+bool ServiceCallOf(JobKind kind, const json& document, plan::Call* call, std::string* field, std::string* error) {
     if (!document.is_object()) return Fail("document", "must be a JSON object", field, error);
     switch (kind) {
         case JobKind::Report: {
@@ -57,90 +52,57 @@ bool CheckServiceDocument(JobKind kind, const json& document, std::string* field
             const json type = document.value("type", json());
             if (type == "daily") {
                 if (document.contains("from") || document.contains("to"))
-                    return Fail("from", "the daily report takes no dates", field, error);
-                return true;
+                    return Fail(document.contains("from") ? "from" : "to", "the daily report takes no dates", field,
+                                error);
+                return Make(Function::DoReport, {"1"}, {"type"}, call, field, error);
             }
             if (type != "period") return Fail("type", "must be \"daily\" or \"period\"", field, error);
-            return PrinterText(document, "from", 10, true, field, error) &&
-                   PrinterText(document, "to", 10, true, field, error);
+            std::optional<std::string> from, to;
+            return Text(document, "from", &from, field, error) && Text(document, "to", &to, field, error) &&
+                   Make(Function::DoReport, {"2", from, to}, {"type", "from", "to"}, call, field, error);
         }
         case JobKind::Display: {
             if (!OnlyKeys(document, {"action", "lines"}, field, error)) return false;
             const json action = document.value("action", json());
             if (action == "clear" || action == "clock") {
                 if (document.contains("lines")) return Fail("lines", "only \"show\" takes lines", field, error);
-                return true;
+                return Make(action == "clear" ? Function::ClearDisplay : Function::ShowClock, {}, {}, call, field,
+                            error);
             }
             if (action != "show") return Fail("action", "must be \"show\", \"clear\" or \"clock\"", field, error);
             const json lines = document.value("lines", json());
             if (!lines.is_array() || lines.empty() || lines.size() > 2)
                 return Fail("lines", "must be a list of one or two texts", field, error);
+            std::vector<std::optional<std::string>> given;
             for (std::size_t i = 0; i < lines.size(); ++i) {
-                const json line = {{"lines[" + std::to_string(i) + "]", lines[i]}};
-                if (!PrinterText(line, ("lines[" + std::to_string(i) + "]").c_str(), 20, true, field, error)) return false;
+                if (!lines[i].is_string()) return Fail("lines[" + std::to_string(i) + "]", "must be a text", field, error);
+                given.push_back(lines[i].get<std::string>());
             }
-            return true;
+            return Make(Function::ShowDisplay, given, {"lines[0]", "lines[1]"}, call, field, error);
         }
-        case JobKind::Login:
+        case JobKind::Login: {
+            std::optional<std::string> number, name;
             return OnlyKeys(document, {"number", "name"}, field, error) &&
-                   PrinterText(document, "number", 8, true, field, error) &&
-                   PrinterText(document, "name", 32, true, field, error);
+                   Text(document, "number", &number, field, error) && Text(document, "name", &name, field, error) &&
+                   Make(Function::Login, {number, name}, {"number", "name"}, call, field, error);
+        }
         case JobKind::Drawer:
+            return OnlyKeys(document, {}, field, error) && Make(Function::OpenDrawer, {}, {}, call, field, error);
         case JobKind::Status:
-            return OnlyKeys(document, {}, field, error);
+            return OnlyKeys(document, {}, field, error) && Make(Function::GetStatus, {}, {}, call, field, error);
         case JobKind::Receipt: break;
     }
     return Fail("document", "is not a service job", field, error);
 }
 
-ServiceCall DescribeServiceCall(JobKind kind, const json& document) {
-    switch (kind) {
-        case JobKind::Report:
-            if (document.value("type", "") == "daily") return {"FP_DOREPORT", json::array({1}), false};
-            return {"FP_DOREPORT", json::array({2, document.value("from", ""), document.value("to", "")}), false};
-        case JobKind::Display: {
-            const std::string action = document.value("action", "");
-            if (action == "clear") return {"FP_CLEARDISPLAY", json::array(), true};
-            if (action == "clock") return {"FP_SHOWCLOCK", json::array(), true};
-            return {"FP_SHOWDISPLAY", document.value("lines", json::array()), true};
-        }
-        case JobKind::Drawer: return {"FP_OPENDRAWER", json::array(), false};
-        case JobKind::Login:
-            return {"FP_LOGIN", json::array({document.value("number", ""), document.value("name", "")}), false};
-        case JobKind::Status: return {"FP_GETSTATUS", json::array(), true};
-        case JobKind::Receipt: break;
+bool Harmless(const plan::Call& call) {
+    switch (call.function) {
+        case Function::GetStatus:
+        case Function::ClearDisplay:
+        case Function::ShowDisplay:
+        case Function::ShowClock: return true;
+        default: return false;
     }
-    return {};
-}
-
-ResultCode RunServiceCall(Driver& driver, JobKind kind, const json& document) {
-    switch (kind) {
-        case JobKind::Report: {
-            if (document.value("type", "") == "daily") return DoReport(driver, 1, 0, nullptr, 0, nullptr);
-            const std::string from = Printer(document, "from");
-            const std::string to = Printer(document, "to");
-            return DoReport(driver, 2, Length(from), from.c_str(), Length(to), to.c_str());
-        }
-        case JobKind::Display: {
-            const std::string action = document.value("action", "");
-            if (action == "clear") return ClearDisplay(driver);
-            if (action == "clock") return ShowClock(driver);
-            const json lines = document.value("lines", json::array());
-            const json pair = {{"a", lines.size() > 0 ? lines[0] : json("")}, {"b", lines.size() > 1 ? lines[1] : json("")}};
-            const std::string first = Printer(pair, "a");
-            const std::string second = Printer(pair, "b");
-            return ShowDisplay(driver, Length(first), first.c_str(), Length(second), second.c_str());
-        }
-        case JobKind::Drawer: return OpenDrawer(driver);
-        case JobKind::Login: {
-            const std::string number = Printer(document, "number");
-            const std::string name = Printer(document, "name");
-            return Login(driver, Length(number), number.c_str(), Length(name), name.c_str());
-        }
-        case JobKind::Status:
-        case JobKind::Receipt: break;
-    }
-    return 9;
 }
 
 }  // namespace tarvik::service

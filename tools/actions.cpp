@@ -1,9 +1,6 @@
 #include "actions.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-#include "text_encoding.h"
+#include "plan/arguments.h"
 
 namespace tarvik::cli {
 
@@ -25,6 +22,19 @@ const Action* FindAction(const std::string& name) {
     return nullptr;
 }
 
+plan::ReceiptRole RoleOf(const Step& step) {
+    return step.calls.empty() ? plan::ReceiptRole::None : plan::RoleOf(step.calls.front().function);
+}
+
+bool CallFromWords(plan::Function function, const char* action, const std::vector<std::optional<std::string>>& words,
+                   plan::Call* call, std::string* error) {
+    std::vector<std::string> places;
+    for (const std::string& name : plan::ArgumentNames(function)) places.push_back(std::string(action) + " " + name);
+    if (!plan::MakeCall(function, words, places, call, error)) return false;
+    call->where = action;
+    return true;
+}
+
 bool PrepareStep(const Action& action, const std::vector<std::string>& words, Step* step, std::string* error) {
     const int count = static_cast<int>(words.size());
     if (count < action.minArgs || count > action.maxArgs) {
@@ -34,56 +44,32 @@ bool PrepareStep(const Action& action, const std::vector<std::string>& words, St
     }
     step->action = &action;
     step->shown = words;
-    step->texts.assign(words.size(), std::string());
-    step->numbers.assign(words.size(), 0);
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (action.kinds[i] == 'n') {
-            errno = 0;
-            char* end = nullptr;
-            const long value = std::strtol(words[i].c_str(), &end, 10);
-            if (words[i].empty() || *end != '\0' || errno == ERANGE) {
-                *error = std::string(action.name) + ": '" + words[i] + "' is not a whole number";
-                return false;
-            }
-            step->numbers[i] = value;
-        }
-        std::string conversion;
-        if (!Utf8ToWindows1250(words[i], &step->texts[i], &conversion)) {
-            *error = std::string(action.name) + ": " + conversion;
-            return false;
-        }
+    if (action.prepare) return action.prepare(words, step, error);
+    plan::Call call;
+    if (!CallFromWords(action.function, action.name, {words.begin(), words.end()}, &call, error)) return false;
+    step->calls.push_back(call);
+    return true;
+}
+
+Step StepOf(const plan::Call& call) {
+    Step step;
+    for (const Action& action : Actions()) {
+        if (action.function == call.function && !action.prepare) step.action = &action;
     }
-    return !action.check || action.check(*step, error);
+    if (call.function == plan::Function::AddToReceipt) step.action = FindAction("line");
+    step.shown = call.shown;
+    step.calls = {call};
+    return step;
 }
 
-Outcome Missing(const char* function) {
+Outcome FromResult(const plan::CallResult& result) {
     Outcome outcome;
-    outcome.error = std::string("this library does not export ") + function;
+    outcome.called = result.called;
+    outcome.hasCode = result.called && result.hasCode;
+    outcome.code = result.code;
+    outcome.ok = result.Succeeded();
+    outcome.error = result.error;
     return outcome;
-}
-
-std::string Message(DriverLibrary& lib, int code) {
-    if (!lib.ErrInfo) return "";
-    char buffer[256] = {};
-    lib.ErrInfo(code, sizeof buffer - 1, buffer);
-    return Windows1250ToUtf8(buffer);
-}
-
-Outcome WithCode(int code) {
-    Outcome outcome;
-    outcome.called = true;
-    outcome.hasCode = true;
-    outcome.code = code;
-    outcome.ok = code == 0;
-    return outcome;
-}
-
-int Length(const Step& step, size_t index) {
-    return index < step.texts.size() ? static_cast<int>(step.texts[index].size()) : 0;
-}
-
-const char* Text(const Step& step, size_t index) {
-    return index < step.texts.size() ? step.texts[index].c_str() : nullptr;
 }
 
 }  // namespace tarvik::cli

@@ -1,6 +1,6 @@
 // The tool's actions: one per driver entry point (a few gather two), each with its arguments, its
-// help and the call it makes. A command line becomes a plan of steps that is checked whole before
-// anything reaches the printer.
+// help and the calls it makes. A command line becomes steps whose calls form one plan, checked
+// whole (plan/) before anything reaches the printer.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "driver_library.h"
+#include "library_executor.h"
+#include "plan/call.h"
+#include "plan/plan_checks.h"
 
 namespace tarvik::cli {
 
-// Where an action stands in a receipt: a failure inside one ends the receipt. Settles: the driver
-// first settles a receipt it counts as open (the printer cancels it), so the action has no place
-// inside one.
-enum class ReceiptRole { None, Opens, Inside, Ends, Settles };
-
 struct Step;
 
-// What one call did, for people and for scripts.
+// What one action did, for people and for scripts.
 struct Outcome {
     bool called = false;    // the entry point ran
     bool hasCode = false;   // it gives a result code
@@ -32,41 +30,42 @@ struct Outcome {
 
 struct Action {
     const char* name;
-    const char* usage;    // arguments, as in the help
+    const char* usage;  // arguments, as in the help
     int minArgs;
     int maxArgs;
-    const char* kinds;    // per argument: 't' text (sent in Windows-1250), 'n' number
-    ReceiptRole role;
-    const char* summary;  // one line
-    const char* help;     // the rest of the action's help
-    Outcome (*run)(DriverLibrary&, const Step&);
-    // Checks beyond the count and kinds of the arguments, made before anything runs; may be null.
-    bool (*check)(const Step&, std::string* error);
+    plan::Function function;  // the entry point it calls
+    const char* summary;      // one line
+    const char* help;         // the rest of the action's help
+    // The words after the action's name into its calls; null: the words are the function's
+    // arguments in order. False with a message naming the argument when they do not fit.
+    bool (*prepare)(const std::vector<std::string>& words, Step* step, std::string* error);
+    // What the results of its calls show; null: the result code.
+    Outcome (*present)(const Step& step, const std::vector<plan::CallResult>& results, DriverLibrary& lib);
 };
 
-// One planned call. Texts are converted when the plan is made, so a character that Windows-1250
-// cannot write stops the run before anything is sent.
+// One planned action: the words as given and the calls they became.
 struct Step {
     const Action* action = nullptr;
-    std::vector<std::string> shown;    // the arguments as given (UTF-8)
-    std::vector<std::string> texts;    // Windows-1250, one per argument
-    std::vector<long> numbers;         // one per argument; meaningful for 'n' arguments
-    bool automatic = false;            // added by the tool (the cancel after a failure)
+    std::vector<std::string> shown;  // the arguments as given (UTF-8)
+    std::vector<plan::Call> calls;   // none for an action that only looks at the library
+    std::vector<std::string> notes;  // said with the result ("value worked out: 9.00")
+    bool automatic = false;          // added by the tool (the cancel after a failure)
 };
 
 const std::vector<Action>& Actions();
 const Action* FindAction(const std::string& name);
+plan::ReceiptRole RoleOf(const Step& step);
 
 // Fills step from the words; false with a message when they do not fit the action.
 bool PrepareStep(const Action& action, const std::vector<std::string>& words, Step* step, std::string* error);
+// A step made from a call of a receipt document.
+Step StepOf(const plan::Call& call);
 
 // Helpers the action files share.
-Outcome Missing(const char* function);
-Outcome WithCode(int code);
-std::string Message(DriverLibrary& lib, int code);
-// A text argument as the driver takes it: (length, pointer), a null pointer for an absent one.
-int Length(const Step& step, size_t index);
-const char* Text(const Step& step, size_t index);
+Outcome FromResult(const plan::CallResult& result);
+// The words as the function's arguments in order, named "ACTION ARGUMENT" in messages.
+bool CallFromWords(plan::Function function, const char* action, const std::vector<std::optional<std::string>>& words,
+                   plan::Call* call, std::string* error);
 
 // The action tables of each subject.
 void AddInfoActions(std::vector<Action>& out);

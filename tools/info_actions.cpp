@@ -3,11 +3,12 @@
 #include <cstdio>
 
 #include "actions.h"
-#include "status_word.h"
-#include "text_encoding.h"
+#include "plan/status_bits.h"
 
 namespace tarvik::cli {
 namespace {
+
+using plan::Function;
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -15,59 +16,61 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-Outcome Status(DriverLibrary& lib, const Step&) {
-    if (!lib.GetStatus) return Missing("FP_GETSTATUS");
-    uint32_t word = 0;
-    Outcome outcome = WithCode(lib.GetStatus(&word));
+Outcome PresentStatus(const Step&, const std::vector<plan::CallResult>& results, DriverLibrary&) {
+    const plan::CallResult& result = results[0];
+    Outcome outcome = FromResult(result);
+    if (!result.called) return outcome;
+    const uint32_t word = result.statusWord;
     outcome.lines.push_back("status word " + Hex(word));
     outcome.details["status_word"] = word;
     outcome.details["status_hex"] = Hex(word);
     nlohmann::json bits = nlohmann::json::array();
-    for (const StatusBit& bit : StatusBits()) {
-        if (!(word & bit.mask)) continue;
+    // Only the bits that say something: those the driver always sets are left out.
+    for (const plan::StatusBit& bit : plan::TellingBits(word)) {
         outcome.lines.push_back("  " + Hex(bit.mask) + "  " + bit.name + ": " + bit.meaning);
         bits.push_back({{"bit", Hex(bit.mask)}, {"name", bit.name}, {"meaning", bit.meaning}});
     }
+    if (bits.empty()) outcome.lines.push_back("  no bit says anything");
     outcome.details["bits"] = bits;
     return outcome;
 }
 
-Outcome Info(DriverLibrary& lib, const Step&) {
-    if (!lib.DriverInfo) return Missing("FP_DRIVERINFO");
-    char description[256] = {};
-    char version[64] = {};
-    char shortName[64] = {};
-    const int length = lib.DriverInfo(sizeof description - 1, description, sizeof version - 1, version,
-                                      sizeof shortName - 1, shortName);
-    Outcome outcome;
-    outcome.called = true;
+Outcome PresentInfo(const Step&, const std::vector<plan::CallResult>& results, DriverLibrary&) {
+    const plan::CallResult& result = results[0];
+    Outcome outcome = FromResult(result);
+    if (!result.called) return outcome;
     // The call has no result code: a version of no characters is the one failure it shows.
-    outcome.ok = length > 0;
+    outcome.ok = result.code > 0;
     if (!outcome.ok) outcome.error = "the driver could not read its version";
-    const std::string desc = Windows1250ToUtf8(description);
-    const std::string name = Windows1250ToUtf8(shortName);
-    outcome.lines = {"description: " + desc, "short name: " + name, "version: " + std::string(version)};
-    outcome.details = {{"description", desc}, {"short_name", name}, {"version", version}, {"version_length", length}};
+    const std::string& description = result.texts[0];
+    const std::string& version = result.texts[1];
+    const std::string& name = result.texts[2];
+    outcome.lines = {"description: " + description, "short name: " + name, "version: " + version};
+    outcome.details = {
+        {"description", description}, {"short_name", name}, {"version", version}, {"version_length", result.code}};
     return outcome;
 }
 
-Outcome ErrInfo(DriverLibrary& lib, const Step& step) {
-    if (!lib.ErrInfo) return Missing("FP_ERRINFO");
-    Outcome outcome;
-    outcome.called = true;
-    outcome.ok = true;
-    const std::string message = Message(lib, static_cast<int>(step.numbers[0]));
-    outcome.lines.push_back(std::to_string(step.numbers[0]) + ": " + message);
-    outcome.details = {{"code", step.numbers[0]}, {"text", message}};
+Outcome PresentErrInfo(const Step& step, const std::vector<plan::CallResult>& results, DriverLibrary&) {
+    const plan::CallResult& result = results[0];
+    Outcome outcome = FromResult(result);
+    if (!result.called) return outcome;
+    const int code = step.calls[0].numbers[0];
+    const std::string& text = result.texts[0];
+    const std::string gloss = plan::EnglishGloss(code);
+    // The driver names no message for success; the tool says it is one.
+    if (code == 0) {
+        outcome.lines.push_back("0: success (the driver's text for 0 is \"" + text + "\")");
+    } else {
+        outcome.lines.push_back(std::to_string(code) + ": " + text + (gloss.empty() ? "" : " (" + gloss + ")"));
+    }
+    outcome.details = {{"code", code}, {"text", text}, {"success", code == 0}, {"english", gloss}};
     return outcome;
 }
 
-Outcome Release(DriverLibrary& lib, const Step&) {
-    if (!lib.ReleasePort) return Missing("FP_RELEASEPORT");
-    return WithCode(lib.ReleasePort());
-}
+bool NoCalls(const std::vector<std::string>&, Step*, std::string*) { return true; }
 
-Outcome Functions(DriverLibrary& lib, const Step&) {
+Outcome PresentFunctions(const Step&, const std::vector<plan::CallResult>&, DriverLibrary& lib) {
     Outcome outcome;
     outcome.ok = true;
     const std::string missing = lib.MissingNames();
@@ -79,24 +82,27 @@ Outcome Functions(DriverLibrary& lib, const Step&) {
 }  // namespace
 
 void AddInfoActions(std::vector<Action>& out) {
-    out.push_back({"status", "", 0, 0, "", ReceiptRole::None, "read the printer's status word (FP_GETSTATUS)",
-                   "Asks the printer for its state and prints the 32-bit status word with every bit that is set,\n"
-                   "by name. The word is meaningful even when the result is not 0; bit state_incomplete tells\n"
-                   "that it was not read to the end.",
-                   Status, nullptr});
-    out.push_back({"info", "", 0, 0, "", ReceiptRole::None,
+    out.push_back({"status", "", 0, 0, Function::GetStatus, "read the printer's status word (FP_GETSTATUS)",
+                   "Asks the printer for its state and prints the 32-bit status word with every bit that says\n"
+                   "something, by name (the four bits the driver always sets are left out). The word is\n"
+                   "meaningful even when the result is not 0; bit state_incomplete tells that it was not\n"
+                   "read to the end.",
+                   nullptr, PresentStatus});
+    out.push_back({"info", "", 0, 0, Function::DriverInfo,
                    "the driver's description, short name and version (FP_DRIVERINFO)",
-                   "Does not touch the printer or the port.", Info, nullptr});
-    out.push_back({"errinfo", "CODE", 1, 1, "n", ReceiptRole::None, "the message of a result code (FP_ERRINFO)",
-                   "Prints the driver's message for CODE in UTF-8; codes it does not know give\n"
-                   "\"Błąd nieokreślony\". Does not touch the printer.",
-                   ErrInfo, nullptr});
-    out.push_back({"release", "", 0, 0, "", ReceiptRole::None, "let the serial port go (FP_RELEASEPORT)",
+                   "Does not touch the printer or the port.", nullptr, PresentInfo});
+    out.push_back({"errinfo", "CODE", 1, 1, Function::ErrInfo, "the message of a result code (FP_ERRINFO)",
+                   "Prints the driver's message for CODE (0 to 255) in UTF-8 with an English gloss. For 0,\n"
+                   "success, the driver's text is \"Błąd nieokreślony\"; the tool says success. Does not\n"
+                   "touch the printer.",
+                   nullptr, PresentErrInfo});
+    out.push_back({"release", "", 0, 0, Function::ReleasePort, "let the serial port go (FP_RELEASEPORT)",
                    "Restores the port's settings and closes it. The next action that needs the printer\n"
                    "opens it again, reading the settings anew.",
-                   Release, nullptr});
-    out.push_back({"functions", "", 0, 0, "", ReceiptRole::None, "which of the twenty entry points the library has",
-                   "Lists the entry points the loaded library does not export (none, normally).", Functions, nullptr});
+                   nullptr, nullptr});
+    out.push_back({"functions", "", 0, 0, Function::DriverInfo, "which of the twenty entry points the library has",
+                   "Lists the entry points the loaded library does not export (none, normally).", NoCalls,
+                   PresentFunctions});
 }
 
 }  // namespace tarvik::cli

@@ -4,16 +4,22 @@
 #include <fstream>
 #include <iostream>
 
-#include "text_encoding.h"
+#include "json_output.h"
+#include "plan/status_bits.h"
+#include "plan/text_encoding.h"
+#include "port_hints.h"
 
 namespace tarvik::cli {
 namespace {
 
+using plan::Function;
+using plan::Printable;
+
 std::string Quoted(const std::string& word) {
-    if (!word.empty() && word.find_first_of(" \t'\"") == std::string::npos) return word;
+    if (!word.empty() && word.find_first_of(" \t'\"") == std::string::npos) return Printable(word);
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return Printable(out + "'");
 }
 
 // New lines of the trace file since the last look.
@@ -29,7 +35,7 @@ public:
         std::string line;
         while (std::getline(file, line)) {
             offset_ += line.size() + 1;
-            lines.push_back(Windows1250ToUtf8(line));
+            lines.push_back(plan::Windows1250ToUtf8(line));
         }
         return lines;
     }
@@ -39,20 +45,49 @@ private:
     size_t offset_ = 0;
 };
 
+// What the printer may already have done when a call failed after its command went out.
+const char* MayHaveActed(Function function) {
+    switch (function) {
+        case Function::OpenDrawer: return "the drawer may have opened although the call failed";
+        case Function::OpenReceipt:
+        case Function::OpenReceiptNum: return "the printer may already have printed the header";
+        case Function::AddToReceipt: return "the printer may already have printed the line";
+        case Function::AddPack:
+        case Function::ReturnPack: return "the printer may already have printed the pack";
+        case Function::CloseReceipt:
+        case Function::CloseReceiptEx:
+            return "the printer may have closed and printed the receipt: look at the paper before printing it again";
+        case Function::DoReport: return "the printer may have printed the report";
+        case Function::Login: return "the printer may have printed the login";
+        default: return nullptr;
+    }
+}
+
+// Codes the driver gives before it sends the command: the printer has done nothing then.
+bool BeforeSending(int code) { return code == 1 || code == 8 || code == 11 || code == 12; }
+
 class Reporter {
 public:
-    Reporter(DriverLibrary& lib, const RunOptions& options) : lib_(lib), options_(options) {}
+    Reporter(LibraryExecutor& executor, DriverLibrary& lib, const RunOptions& options)
+        : executor_(executor), lib_(lib), options_(options) {}
 
-    void Report(const Step& step, const Outcome& outcome, const std::vector<std::string>& trace) {
-        const std::string message = outcome.hasCode ? Message(lib_, outcome.code) : "";
+    void Report(const Step& step, const Outcome& outcome, const std::vector<std::string>& trace,
+                const std::vector<std::string>& hints, const nlohmann::json& diagnosis) {
+        const std::string message = outcome.hasCode ? executor_.Message(outcome.code) : "";
+        const std::string gloss = outcome.hasCode ? plan::EnglishGloss(outcome.code) : "";
         if (options_.json) {
             nlohmann::json entry = {{"action", step.action->name}, {"args", step.shown}, {"ok", outcome.ok}};
             entry["result"] = outcome.hasCode ? nlohmann::json(outcome.code) : nlohmann::json(nullptr);
-            if (outcome.hasCode) entry["message"] = outcome.code == 0 ? "" : message;
+            if (outcome.hasCode) {
+                entry["message"] = message;
+                entry["english"] = gloss;
+            }
             if (!outcome.error.empty()) entry["error"] = outcome.error;
             if (step.automatic) entry["automatic"] = true;
             for (const auto& item : outcome.details.items()) entry[item.key()] = item.value();
             if (!options_.traceFile.empty()) entry["trace"] = trace;
+            if (!hints.empty()) entry["hints"] = hints;
+            if (!diagnosis.is_null()) entry["diagnosis"] = diagnosis;
             entries_.push_back(entry);
             return;
         }
@@ -61,14 +96,17 @@ public:
         if (step.automatic) head += " (after the failure)";
         std::string verdict;
         if (outcome.hasCode) {
-            verdict = std::to_string(outcome.code) + (outcome.code == 0 ? " ok" : " " + message);
+            verdict = std::to_string(outcome.code) +
+                      (outcome.code == 0 ? " ok" : " " + message + (gloss.empty() ? "" : " (" + gloss + ")"));
         } else {
             verdict = outcome.ok ? "ok" : "failed";
         }
         if (!outcome.error.empty()) verdict += ": " + outcome.error;
-        std::printf("%s: %s\n", head.c_str(), verdict.c_str());
-        for (const std::string& line : outcome.lines) std::printf("  %s\n", line.c_str());
-        for (const std::string& line : trace) std::printf("  trace: %s\n", line.c_str());
+        std::printf("%s: %s\n", head.c_str(), Printable(verdict).c_str());
+        for (const std::string& line : step.notes) std::printf("  %s\n", Printable(line).c_str());
+        for (const std::string& line : outcome.lines) std::printf("  %s\n", Printable(line).c_str());
+        for (const std::string& line : hints) std::printf("  %s\n", Printable(line).c_str());
+        for (const std::string& line : trace) std::printf("  trace: %s\n", Printable(line).c_str());
         std::fflush(stdout);
     }
 
@@ -82,41 +120,100 @@ public:
 
     void Finish(bool ok) {
         if (!options_.json) return;
-        nlohmann::json document = {{"library", lib_.Path}, {"ok", ok}, {"actions", entries_}};
-        std::cout << document.dump(2) << std::endl;
+        nlohmann::json document = {{"library", lib_.Path()}, {"ok", ok}, {"actions", entries_}};
+        std::cout << JsonText(document) << std::endl;
     }
 
 private:
+    LibraryExecutor& executor_;
     DriverLibrary& lib_;
     const RunOptions& options_;
     nlohmann::json entries_ = nlohmann::json::array();
 };
 
+Outcome RunStep(LibraryExecutor& executor, DriverLibrary& lib, const Step& step) {
+    std::vector<plan::CallResult> results;
+    for (const plan::Call& call : step.calls) {
+        results.push_back(executor.Run(call));
+        if (!results.back().Succeeded()) break;
+    }
+    if (step.action->present && (results.size() == step.calls.size())) return step.action->present(step, results, lib);
+    if (results.empty()) {
+        Outcome outcome;
+        outcome.ok = true;
+        return outcome;
+    }
+    return FromResult(results.back());
+}
+
 }  // namespace
 
 int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions& options) {
-    Reporter reporter(lib, options);
+    LibraryExecutor executor(lib);
+    Reporter reporter(executor, lib, options);
     TraceReader trace(options.traceFile);
     trace.Next();
     bool allOk = true;
-    bool inReceipt = false;   // a receipt this run opened and has not ended
-    bool opened = false;      // ... and the printer accepted its opening
+    bool inReceipt = false;  // a receipt this run opened and has not ended
+    bool opened = false;     // ... and the printer accepted its opening
     bool hinted = false;
     for (size_t i = 0; i < plan.size(); ++i) {
         const Step& step = plan[i];
-        const ReceiptRole role = step.action->role;
-        Outcome outcome = step.action->run(lib, step);
-        reporter.Report(step, outcome, trace.Next());
-        if (!hinted && !options.portHint.empty() && outcome.hasCode && (outcome.code == 8 || outcome.code == 9)) {
-            std::fprintf(stderr, "tarvik: %s\n", options.portHint.c_str());
-            hinted = true;
+        const plan::ReceiptRole role = RoleOf(step);
+        const Outcome outcome = RunStep(executor, lib, step);
+        std::vector<std::string> traced = trace.Next();
+        std::vector<std::string> hints;
+        nlohmann::json diagnosis;
+        bool printerHoldsReceipt = false;  // the status read after a failure shows a receipt in progress
+        if (!outcome.ok && outcome.hasCode) {
+            const Function function = step.calls.front().function;
+            const int code = outcome.code;
+            if (code == 8 || code == 9) {
+                const std::string port = code == 8 ? PortHint(options.port) : "";
+                if (!port.empty()) hints.push_back(port);
+                if (!options.settingsHint.empty()) hints.push_back(options.settingsHint);
+                if (hinted) hints.clear();
+                hinted = hinted || !hints.empty();
+            }
+            // The libraries differ most in the extended close: refused after everything else went
+            // through, the library may not be the printer's.
+            if ((code == 1 || code == 24) && function == Function::CloseReceiptEx && allOk) {
+                hints.push_back("wrong library for this printer? Every earlier call succeeded and the extended close "
+                                "was refused: its commands differ between printer families (-l quenda, marbel or "
+                                "ostryk; the README lists which printers each serves)");
+            }
+            if (code == 11 && (role == plan::ReceiptRole::Inside || role == plan::ReceiptRole::Ends)) {
+                hints.push_back("the driver counts no receipt open: a receipt begun in an earlier run of tarvik cannot "
+                                "be continued; give the whole receipt in one run, or as a document: tarvik receipt -");
+            }
+            // The printer's own state names the cause that the result code does not.
+            if (code != 8 && function != Function::GetStatus && lib.GetStatus) {
+                plan::Call status;
+                status.function = Function::GetStatus;
+                const plan::CallResult read = executor.Run(status);
+                // Inside a receipt, the printer holding it is what is expected.
+                const bool receiptExpected = role == plan::ReceiptRole::Inside || role == plan::ReceiptRole::Ends;
+                printerHoldsReceipt = read.code == 0 && plan::HoldsReceipt(read.statusWord);
+                const std::vector<std::string> causes = plan::FaultCauses(read.code, read.statusWord, receiptExpected);
+                for (const std::string& cause : causes) hints.push_back("cause: " + cause);
+                diagnosis = {{"status_result", read.code}, {"status_word", read.statusWord}, {"causes", causes}};
+                if (!options.traceFile.empty()) {
+                    traced.push_back("(the status read to find the cause:)");
+                    for (const std::string& line : trace.Next()) traced.push_back(line);
+                }
+            }
+            const char* acted = MayHaveActed(function);
+            if (acted && !BeforeSending(code)) hints.push_back(acted);
         }
-        if (role == ReceiptRole::Opens) {
+        reporter.Report(step, outcome, traced, hints, diagnosis);
+        if (role == plan::ReceiptRole::Opens) {
             inReceipt = true;
-            opened = outcome.ok;
+            // An opening that failed may still have opened the receipt on the printer (paper out
+            // after the header): then it is cancelled like any other failed receipt.
+            opened = outcome.ok || printerHoldsReceipt;
         }
         if (outcome.ok) {
-            if (role == ReceiptRole::Ends) inReceipt = opened = false;
+            if (role == plan::ReceiptRole::Ends) inReceipt = opened = false;
             continue;
         }
         allOk = false;
@@ -124,12 +221,12 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
         // A failed step ends the receipt: its remaining steps would only pile errors on the printer.
         // (A failed close ends the receipt by itself: what follows it runs.)
         size_t end = i + 1;
-        if (role != ReceiptRole::Ends) {
-            while (end < plan.size() && plan[end].action->role != ReceiptRole::Ends &&
-                   plan[end].action->role != ReceiptRole::Opens) {
+        if (role != plan::ReceiptRole::Ends) {
+            while (end < plan.size() && RoleOf(plan[end]) != plan::ReceiptRole::Ends &&
+                   RoleOf(plan[end]) != plan::ReceiptRole::Opens) {
                 ++end;
             }
-            if (end < plan.size() && plan[end].action->role == ReceiptRole::Ends) ++end;
+            if (end < plan.size() && RoleOf(plan[end]) == plan::ReceiptRole::Ends) ++end;
         }
         for (size_t skip = i + 1; skip < end; ++skip) reporter.Skipped(plan[skip]);
         // A close that failed leaves the receipt open as well; a failed cancel is not tried again.
@@ -137,7 +234,9 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
             Step cancel;
             cancel.action = FindAction("cancel");
             cancel.automatic = true;
-            reporter.Report(cancel, cancel.action->run(lib, cancel), trace.Next());
+            PrepareStep(*cancel.action, {}, &cancel, nullptr);
+            cancel.automatic = true;
+            reporter.Report(cancel, RunStep(executor, lib, cancel), trace.Next(), {}, nullptr);
         }
         inReceipt = opened = false;
         i = end - 1;

@@ -11,9 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "actions.h"
+#include "document_file.h"
+#include "json_output.h"
 #include "driver_library.h"
+#include "plan/plan_checks.h"
+#include "plan/receipt_document.h"
+#include "plan/text_encoding.h"
 #include "plan_runner.h"
-#include "receipt_document.h"
+#include "port_hints.h"
 #include "settings_override.h"
 
 namespace {
@@ -61,20 +66,22 @@ const char* kReceiptHelp =
     "             {\"name\": \"Kawa\", \"price\": \"19.99\", \"rate\": \"B\"}],\n"
     "   \"payments\": [{\"form\": 0, \"amount\": \"50\", \"name\": \"Gotówka\"}]}\n";
 
-void PrintActionHelp(const std::string& name) {
+// False for a name that is no action.
+bool PrintActionHelp(const std::string& name) {
     if (name == "receipt") {
         std::printf("%s", kReceiptHelp);
-        return;
+        return true;
     }
     const Action* action = FindAction(name);
     if (!action) {
-        std::fprintf(stderr, "tarvik: no action '%s'; tarvik --help lists them\n", name.c_str());
-        return;
+        std::fprintf(stderr, "tarvik: no action '%s'; tarvik --help lists them\n", tarvik::plan::Printable(name).c_str());
+        return false;
     }
     std::string summary = action->summary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     std::printf("tarvik %s%s%s\n%s.\n", action->name, action->usage[0] ? " " : "", action->usage, summary.c_str());
     if (action->help[0]) std::printf("\n%s\n", action->help);
+    return true;
 }
 
 // CLI11 knows only the options; the actions follow them.
@@ -97,7 +104,15 @@ bool MakePlan(const std::vector<std::string>& words, std::vector<Step>* plan, st
                 *error = "receipt needs a file name, or - for standard input";
                 return false;
             }
-            if (!PlanReceipt(words[at++], plan, error)) return false;
+            const std::string source = words[at++];
+            std::string text;
+            tarvik::plan::Plan calls;
+            if (!ReadDocumentFile(source, &text, error)) return false;
+            if (!tarvik::plan::ReadReceiptDocument(text, &calls, error)) {
+                *error = (source == "-" ? std::string("standard input") : source) + ": " + *error;
+                return false;
+            }
+            for (const tarvik::plan::Call& call : calls) plan->push_back(StepOf(call));
             continue;
         }
         const Action* action = FindAction(name);
@@ -115,17 +130,18 @@ bool MakePlan(const std::vector<std::string>& words, std::vector<Step>* plan, st
         if (!PrepareStep(*action, args, &step, error)) return false;
         plan->push_back(step);
     }
-    // Refused here rather than found out on paper: these would cancel the receipt they stand in.
-    bool inReceipt = false;
-    for (const Step& step : *plan) {
-        const ReceiptRole role = step.action->role;
-        if (role == ReceiptRole::Settles && inReceipt) {
-            *error = std::string(step.action->name) + " between open and close would cancel the receipt (the driver settles " +
-                     "an open receipt first); put it before open or after the close";
-            return false;
+    // The whole plan's order and sums, refused here rather than found out on paper.
+    tarvik::plan::Plan calls;
+    for (const Step& step : *plan) calls.insert(calls.end(), step.calls.begin(), step.calls.end());
+    const tarvik::plan::PlanCheck check = tarvik::plan::CheckPlan(calls);
+    if (!check.ok) {
+        *error = check.error;
+        if (check.noReceiptOpen) {
+            *error += ". A receipt begun in an earlier run of tarvik cannot be continued: the driver of each run "
+                      "starts afresh, while the printer keeps that receipt until it is cancelled (tarvik cancel). "
+                      "Give the whole receipt in one run, or as a document: tarvik receipt -";
         }
-        if (role == ReceiptRole::Opens) inReceipt = true;
-        if (role == ReceiptRole::Ends) inReceipt = false;
+        return false;
     }
     return true;
 }
@@ -157,7 +173,7 @@ std::string LibraryPath(const std::string& name, const std::string& libraryDir) 
 }
 
 // A first run usually fails for want of a Port setting: say where it goes when no settings file is there.
-std::string PortHint() {
+std::string SettingsHint() {
     const auto exists = [](const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; };
     const char* user = getenv("TARVIK_USER_REG");
     const char* machine = getenv("TARVIK_MACHINE_REG");
@@ -174,10 +190,10 @@ std::string PortHint() {
 
 // Nothing ran: exit 2, and for --json a document that says why, so a script always gets one.
 int Refuse(const std::string& error, bool json) {
-    std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+    std::fprintf(stderr, "tarvik: %s\n", tarvik::plan::Printable(error).c_str());
     if (json) {
         const nlohmann::json document = {{"ok", false}, {"error", error}, {"actions", nlohmann::json::array()}};
-        std::printf("%s\n", document.dump(2).c_str());
+        std::printf("%s\n", JsonText(document).c_str());
     }
     return 2;
 }
@@ -212,6 +228,7 @@ int main(int argc, char** argv) {
     app.add_flag("--json", options.json, "print the results as one JSON document, for scripts");
     app.add_flag("--trace", trace, "show the driver's trace lines under each action");
     app.add_flag("--keep-open", options.keepOpen, "leave a receipt whose step failed open on the printer");
+    app.set_version_flag("--version", std::string("tarvik ") + TARVIK_VERSION);
     CLI11_PARSE(app, argc, argv);
 
     const std::vector<std::string> words = app.remaining();
@@ -220,11 +237,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (words[0] == "help") {
-        if (words.size() > 1) {
-            PrintActionHelp(words[1]);
-        } else {
-            std::printf("%s", app.help().c_str());
-        }
+        if (words.size() > 1) return PrintActionHelp(words[1]) ? 0 : 2;
+        std::printf("%s", app.help().c_str());
         return 0;
     }
     // ACTION --help: that action's help.
@@ -238,7 +252,7 @@ int main(int argc, char** argv) {
             }
         }
         if (action == "help") std::printf("%s", app.help().c_str());
-        else PrintActionHelp(action);
+        else if (!PrintActionHelp(action)) return 2;
         return 0;
     }
 
@@ -251,10 +265,11 @@ int main(int argc, char** argv) {
     SettingsOverride settings;
     if (!port.empty() && !settings.UsePort(port, &error)) return Refuse(error, options.json);
     if (trace && (options.traceFile = settings.TraceToFile(&error)).empty()) return Refuse(error, options.json);
-    if (port.empty()) options.portHint = PortHint();
-    DriverLibrary lib;
-    if (!lib.Load(LibraryPath(library, libraryDir), &error)) {
-        return Refuse("cannot load " + library + " (-l takes quenda, marbel, ostryk or a path): " + error,
+    if (port.empty()) options.settingsHint = SettingsHint();
+    options.port = ConfiguredPort(port);
+    tarvik::DriverLibrary lib(LibraryPath(library, libraryDir));
+    if (!lib.Loaded()) {
+        return Refuse("cannot load " + library + " (-l takes quenda, marbel, ostryk or a path): " + lib.Error(),
                       options.json);
     }
     return RunPlan(lib, plan, options);

@@ -1,9 +1,10 @@
-// A deliverable loaded with dlopen for one test and unloaded after it, so that every test starts
-// from the library's load step.
+// The deliverables the integration tests load, each with its path in the build and its model code.
+// The loading itself is the tool's loader (tools/driver_library.h), one for the tool and the tests;
+// a test loads a library for itself and unloads it after, so that every test starts from the
+// library's load step.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "tools/driver_library.h"
 
 namespace tarvik::integration {
 
@@ -17,26 +18,9 @@ const Deliverable& Quenda();
 const Deliverable& Marbel();
 const Deliverable& Ostryk();
 
-class DriverLibrary {
+class DriverLibrary : public tarvik::DriverLibrary {
 public:
-    explicit DriverLibrary(const Deliverable& deliverable);
-    ~DriverLibrary();
-    DriverLibrary(const DriverLibrary&) = delete;
-    DriverLibrary& operator=(const DriverLibrary&) = delete;
-
-    bool Loaded() const { return handle_ != nullptr; }
-    const std::string& Error() const { return error_; }
-    // Looks an entry point up by name; null when the library does not export it.
-    void* Find(const char* name) const;
-
-    int (*GetStatus)(uint32_t*) = nullptr;
-    int (*ReleasePort)() = nullptr;
-    void (*ErrInfo)(int, int, char*) = nullptr;
-    int (*DriverInfo)(int, char*, int, char*, int, char*) = nullptr;
-
-private:
-    void* handle_ = nullptr;
-    std::string error_;
+    explicit DriverLibrary(const Deliverable& deliverable) : tarvik::DriverLibrary(deliverable.Path) {}
 };
 
 }  // namespace tarvik::integration

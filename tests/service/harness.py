@@ -129,6 +129,8 @@ class Service:
         try:
             if isinstance(body, (dict, list)):
                 body = json.dumps(body)
+            if isinstance(body, str):
+                body = body.encode("utf-8")
             headers = dict(headers or {})
             # ops: the service's token, made at its first start in the state folder.
             token = self.folder / "state" / "token"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tarvik::cli {
+namespace tarvik::plan {
 
 // Bytes the code page does not define come out as '?'.
 std::string Windows1250ToUtf8(const std::string& text);
@@ -12,4 +12,9 @@ std::string Windows1250ToUtf8(const std::string& text);
 // character that Windows-1250 cannot write: nothing is ever sent to the printer in its place.
 bool Utf8ToWindows1250(const std::string& text, std::string* out, std::string* error);
 
-}  // namespace tarvik::cli
+// A text fit to be shown on a terminal: control characters (C0, DEL and the C1 range U+0080 to
+// U+009F) and bytes that are not UTF-8 become \xNN (\u0085 for a C1 character), so that a text
+// cannot move the cursor, retitle the window or start a line of its own.
+std::string Printable(const std::string& utf8);
+
+}  // namespace tarvik::plan

@@ -1,21 +1,20 @@
-#include "sale_value.h"
+#include "plan/sale_value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
-namespace tarvik::cli {
+#include "plan/amounts.h"
+
+namespace tarvik::plan {
 namespace {
 
-bool ReadNumber(std::string text, double* value) {
-    for (char& c : text) {
-        if (c == ',') c = '.';
-    }
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
-    return !text.empty() && end && *end == '\0' && std::isfinite(*value);
+bool ReadNumber(const std::string& text, double* value) {
+    Amount amount;
+    if (!ReadAmount(text, &amount) || !std::isfinite(amount.value)) return false;
+    *value = amount.value;
+    return true;
 }
 
 // "%.Nf" text of a non-negative number as an integer of 10^-N units.
@@ -41,16 +40,6 @@ std::string Grosze(__int128 grosze) {
     return text;
 }
 
-bool AmountInGrosze(const std::string& text, __int128* grosze) {
-    double value = 0;
-    if (!ReadNumber(text, &value) || std::fabs(value) > 1e15) return false;
-    char fixed[64];
-    std::snprintf(fixed, sizeof fixed, "%.2f", std::fabs(value));
-    if (!Scaled(fixed, grosze)) return false;
-    if (value < 0) *grosze = -*grosze;
-    return true;
-}
-
 }  // namespace
 
 bool WorkOutValue(const std::string& quantity, const std::string& price, std::string* value, std::string* error) {
@@ -63,9 +52,10 @@ bool WorkOutValue(const std::string& quantity, const std::string& price, std::st
         *error = "price '" + price + "' is not a number above 0";
         return false;
     }
-    char qText[64], pText[64];
-    std::snprintf(qText, sizeof qText, "%.4f", q);
-    std::snprintf(pText, sizeof pText, "%.2f", p);
+    // Written as the driver writes them, with a point whatever the locale.
+    char qText[64] = {}, pText[64] = {};
+    std::to_chars(qText, qText + sizeof qText - 1, q, std::chars_format::fixed, 4);
+    std::to_chars(pText, pText + sizeof pText - 1, p, std::chars_format::fixed, 2);
     __int128 q4 = 0, p2 = 0;
     if (!Scaled(qText, &q4) || !Scaled(pText, &p2)) {
         *error = "quantity or price out of range";
@@ -76,11 +66,4 @@ bool WorkOutValue(const std::string& quantity, const std::string& price, std::st
     return true;
 }
 
-bool AddAmounts(const std::string& a, const std::string& b, std::string* sum) {
-    __int128 x = 0, y = 0;
-    if (!AmountInGrosze(a, &x) || !AmountInGrosze(b, &y)) return false;
-    *sum = Grosze(x + y);
-    return true;
-}
-
-}  // namespace tarvik::cli
+}  // namespace tarvik::plan

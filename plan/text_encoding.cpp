@@ -1,9 +1,10 @@
-#include "text_encoding.h"
+// UTF-8 to and from Windows-1250, and texts made safe to show on a terminal.
+#include "plan/text_encoding.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace tarvik::cli {
+namespace tarvik::plan {
 namespace {
 
 // Unicode code points of Windows-1250 bytes 0x80 to 0xFF (0 where the code page has no character).
@@ -110,4 +111,30 @@ bool Utf8ToWindows1250(const std::string& text, std::string* out, std::string* e
     return true;
 }
 
-}  // namespace tarvik::cli
+std::string Printable(const std::string& utf8) {
+    std::string out;
+    size_t at = 0;
+    char code[16];
+    while (at < utf8.size()) {
+        const size_t start = at;
+        uint32_t cp = 0;
+        if (!DecodeOne(utf8, &at, &cp)) {
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(utf8[start]));
+            out += code;
+            at = start + 1;
+            continue;
+        }
+        if (cp < 0x20 || cp == 0x7F) {
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(cp));
+            out += code;
+        } else if (cp >= 0x80 && cp <= 0x9F) {
+            std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(cp));
+            out += code;
+        } else {
+            out.append(utf8, start, at - start);
+        }
+    }
+    return out;
+}
+
+}  // namespace tarvik::plan

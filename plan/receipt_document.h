@@ -1,0 +1,22 @@
+// A whole receipt from one JSON document (UTF-8), turned into the plan of calls a point-of-sale
+// program would make, checked whole before anything is sent. The document's form is described in
+// tools/receipt.md, with an example in tools/receipt-example.json.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "plan/call.h"
+
+namespace tarvik::plan {
+
+// A receipt document is a few kilobytes; anything far larger is refused unread.
+constexpr size_t kMostDocumentBytes = 1024 * 1024;
+
+// Reads the document into the plan of its calls, each argument checked against what the driver
+// takes and the receipt's order and sums checked (the payments must cover the total and the
+// packs). False with "PLACE: what is wrong" (items[2].price, payments, ...) when the document does
+// not parse, has a key twice, a zero character in a text, or does not fit; *plan is then unchanged.
+bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error);
+
+}  // namespace tarvik::plan
