@@ -2,6 +2,7 @@
 #include "access_gate.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,12 @@ void Refuse(httplib::Response& res, int status, const std::string& code, const s
 }  // namespace
 
 GateVerdict Judge(const GateSettings& settings, const httplib::Request& req, httplib::Response& res) {
+    // A body announced over the limit goes on to the server's own refusal (413), which reads
+    // nothing of it and calls no route: the client learns what is really wrong.
+    if (settings.bodyLimit > 0 && req.has_header("Content-Length") &&
+        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > settings.bodyLimit) {
+        return GateVerdict::Pass;
+    }
     const std::string host = req.get_header_value("Host");
     // Bound to loopback, the service answers only to loopback names: a page whose own name was
     // made to point at 127.0.0.1 gets nothing.

@@ -16,6 +16,7 @@ struct GateSettings {
     OpsConfig ops;
     std::string token;
     bool https = false;
+    std::size_t bodyLimit = 0;  // the API's body limit: a longer body is refused with 413 first
 };
 
 // What the door decides for one request: go on to the routes, or answer here.

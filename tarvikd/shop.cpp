@@ -90,6 +90,7 @@ bool Shop::Prepare(const Config& config, std::string* error) {
         return false;
     }
     gate_.https = !ops.tlsCert.empty();
+    gate_.bodyLimit = config.bodyLimit;
 
     if (!IsLoopbackHost(config.host) && !ops.allowRemote) {
         *error = "listening on " + config.host +
