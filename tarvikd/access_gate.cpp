@@ -8,6 +8,7 @@
 
 #include "api_token.h"
 #include "ops_log.h"
+#include "status_page.h"
 
 namespace tarvik::service {
 namespace {
@@ -27,8 +28,15 @@ bool LoopbackPeer(const std::string& address) {
     return IsLoopbackHost(address);
 }
 
-// Pages of this service itself: the status page and its files.
-bool IsPagePath(const std::string& path) { return path.rfind("/v1/", 0) != 0 && path != "/v1" && path != "/metrics"; }
+// The status page's own files, the only paths open to all: everything else needs the token (or open
+// reads), whatever a later route may match.
+bool IsPagePath(const std::string& path) {
+    if (path == "/") return true;
+    for (const PageFile& file : PageFiles()) {
+        if (path == file.path) return true;
+    }
+    return false;
+}
 
 void Refuse(httplib::Response& res, int status, const std::string& code, const std::string& message) {
     const nlohmann::json body = {{"error", {{"status", status}, {"code", code}, {"message", message}}}};

@@ -42,6 +42,8 @@ def raw(service, method, path, body=None, headers=None):
     ("GET", "/v1/jobs/1", None, None),
     ("GET", "/v1/events", None, None),
     ("GET", "/metrics", None, None),
+    ("GET", "//v1/printers", None, None),      # not a page file: asks for the token like the rest
+    ("GET", "/nothing-here", None, None),
 ])
 def test_without_the_token_nothing_is_done(start, printers, method, path, body, authorization):
     service = start()
@@ -116,7 +118,9 @@ def test_a_header_over_the_limit_is_refused(start):
 ])
 def test_page_files_cannot_be_escaped(start, path):
     service = start()
-    status, _, payload = raw(service, "GET", path)
+    # Without the token a path that is not a page file is not even looked up; with it, no route.
+    assert raw(service, "GET", path)[0] in (400, 401), path
+    status, _, payload = raw(service, "GET", path, headers={"Authorization": f"Bearer {token_of(service)}"})
     assert status in (400, 404), path
     assert b"root:" not in payload
     assert raw(service, "GET", "/")[0] == 200
