@@ -113,6 +113,12 @@ bool JobJournal::Exec(const char* sql) {
     return true;
 }
 
+void JobJournal::Use(Sync sync) {
+    if (sync == mode_) return;
+    Exec(sync == Sync::Now ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;");
+    mode_ = sync;
+}
+
 bool JobJournal::Open(const std::string& dir, std::string* error) {
     const std::string path = dir + "/journal.sqlite";
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -121,7 +127,7 @@ bool JobJournal::Open(const std::string& dir, std::string* error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
-    // WAL with FULL: every commit is on the disk before the call that follows it is made.
+    // WAL; FULL syncs a commit before the call that follows it is made (see Use).
     if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;") || !Exec(kSchema)) {
         *error = "cannot set up the journal in " + path + ": " + sqlite3_errmsg(db_);
         return false;
@@ -184,6 +190,7 @@ std::vector<Job> JobJournal::Unfinished(const std::string& printer) {
 bool JobJournal::Insert(Job* job) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     job->createdMs = NowMs();
+    Use(Sync::Now);
     Statement insert(db_, "INSERT INTO jobs(printer, kind, idem_key, document, state, created) VALUES(?,?,?,?,?,?)");
     insert.Bind(1, job->printer).Bind(2, std::string(KindName(job->kind)));
     if (job->key.empty()) {
@@ -203,12 +210,14 @@ bool JobJournal::Start(Job& job) {
     job.stage = Stage::NothingSent;
     job.attempts += 1;
     if (job.startedMs == 0) job.startedMs = NowMs();
+    Use(Sync::WithNext);
     Statement update(db_, "UPDATE jobs SET state = ?, stage = 0, attempts = ?, started = ? WHERE id = ?");
     return update.Bind(1, job.state).Bind(2, job.attempts).Bind(3, job.startedMs).Bind(4, job.id).Run();
 }
 
-bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage) {
+bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage, Sync sync) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Use(sync);
     if (!Exec("BEGIN IMMEDIATE")) return false;
     bool written;
     {
@@ -232,6 +241,7 @@ bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage) {
 bool JobJournal::Answer(Job& job, int seq, int result, const std::string& message, Stage stage) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const int64_t now = NowMs();
+    Use(Sync::WithNext);
     if (!Exec("BEGIN IMMEDIATE")) return false;
     bool written;
     {
@@ -256,8 +266,9 @@ bool JobJournal::Answer(Job& job, int seq, int result, const std::string& messag
     return true;
 }
 
-bool JobJournal::Settle(Job& job, const std::string& newState, const std::string& reason) {
+bool JobJournal::Settle(Job& job, const std::string& newState, const std::string& reason, Sync sync) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Use(sync);
     job.state = newState;
     job.reason = reason;
     job.finishedMs = IsFinal(newState) || newState == state::Uncertain ? NowMs() : 0;
@@ -270,12 +281,14 @@ bool JobJournal::Settle(Job& job, const std::string& newState, const std::string
 bool JobJournal::SetResult(Job& job, const nlohmann::json& result) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     job.result = result;
+    Use(Sync::WithNext);
     Statement update(db_, "UPDATE jobs SET result = ? WHERE id = ?");
     return update.Bind(1, result.dump()).Bind(2, job.id).Run();
 }
 
 bool JobJournal::Resolve(Job& job, const std::string& newState, const std::string& resolution) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Use(Sync::Now);
     Statement update(db_, "UPDATE jobs SET state = ?, resolution = ? WHERE id = ? AND state = 'uncertain'");
     if (!update.Bind(1, newState).Bind(2, resolution).Bind(3, job.id).Run()) return false;
     if (sqlite3_changes(db_) != 1) return false;

@@ -1,6 +1,13 @@
 // The job journal: every job, its key, its document, its state, how far it got on the printer and
-// each call with its result, in SQLite (WAL mode, every commit synced). A state is written before
-// the step it announces, so after a crash the journal says where every job stood.
+// each call with its result, in SQLite (WAL mode). A state is written before the step it announces,
+// so after a crash the journal says where every job stood.
+//
+// Durability: a write that a decision rests on is synced to the disk before the step it announces
+// (a new job before it is acknowledged, the opening and the close of a receipt, every call of the
+// other jobs, every settlement after a failure, a person's resolution). The others (a sale line's
+// record, an answer, a success) are written at once, which a killed process never loses, and
+// reach the disk with the next synced write: the WAL keeps the order, so after a power cut the
+// journal is a prefix of what happened and never holds a later state without the earlier ones.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +21,8 @@
 struct sqlite3;
 
 namespace tarvik::service {
+
+enum class Sync { Now, WithNext };
 
 class JobJournal {
 public:
@@ -39,11 +48,11 @@ public:
     // The job starts an attempt: printing (running), one attempt more, nothing sent yet.
     bool Start(Job& job);
     // A call is about to go out: recorded with the stage it brings the job to, before it is made.
-    bool Announce(Job& job, const CallRecord& call, Stage stage);
+    bool Announce(Job& job, const CallRecord& call, Stage stage, Sync sync);
     // The call's answer, and the stage the job stands at after it.
     bool Answer(Job& job, int seq, int result, const std::string& message, Stage stage);
     // The job's final state (or queued again, for another attempt), with the reason.
-    bool Settle(Job& job, const std::string& newState, const std::string& reason);
+    bool Settle(Job& job, const std::string& newState, const std::string& reason, Sync sync);
     bool SetResult(Job& job, const nlohmann::json& result);
     // An uncertain job settled by a person.
     bool Resolve(Job& job, const std::string& newState, const std::string& resolution);
@@ -53,11 +62,14 @@ public:
 
 private:
     bool Exec(const char* sql);
+    // The sync mode of the writes that follow.
+    void Use(Sync sync);
     std::vector<Job> Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls);
     void LoadCalls(Job& job);
 
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
+    Sync mode_ = Sync::Now;
 };
 
 }  // namespace tarvik::service

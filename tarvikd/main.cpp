@@ -1,5 +1,7 @@
 // tarvikd: a local print service that owns the printers' ports and takes receipts over HTTP,
 // each printed exactly once.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -14,16 +16,6 @@
 #include "http_api.h"
 #include "print_service.h"
 #include "shop.h"
-
-namespace {
-
-httplib::Server* g_server = nullptr;
-
-void OnSignal(int) {
-    if (g_server) g_server->stop();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace tarvik::service;
@@ -73,6 +65,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // SIGINT and SIGTERM are taken by one thread of their own (blocked here, before any other thread
+    // exists), which stops the server; the workers then finish the call in progress.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
     const std::unique_ptr<httplib::Server> made = shop.MakeServer(&error);  // ops: plain or HTTPS
     if (!made) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
@@ -100,10 +101,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
         return 1;
     }
-    g_server = &server;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    std::thread signals([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+    });
     for (const PrinterConfig& printer : config.printers) {
         std::fprintf(stderr, "tarvikd: printer %s: %s on %s\n", printer.id.c_str(), ModelName(printer.model).c_str(),
                      printer.port.c_str());
@@ -113,7 +115,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     shop.Started(server);
     server.listen_after_bind();
-    g_server = nullptr;
+    // A server that ended by itself: wake the signal thread so that it can be joined.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
     shop.Stopping();
     service.Stop();
     std::fprintf(stderr, "tarvikd: stopped\n");

@@ -186,14 +186,14 @@ std::optional<uint8_t> PrinterWorker::ReadEnq() {
 
 template <typename Call>
 bool PrinterWorker::Journaled(Job& job, const char* function, const nlohmann::json& args, Stage before,
-                              Stage afterSuccess, Call call, int* result) {
+                              Stage afterSuccess, Sync sync, Call call, int* result) {
     CallRecord record;
     record.seq = job.calls.empty() ? 1 : job.calls.back().seq + 1;
     record.attempt = job.attempts;
     record.name = function;
     record.args = args;
     record.sentMs = NowMs();
-    if (!journal_.Announce(job, record, before)) return false;
+    if (!journal_.Announce(job, record, before, sync)) return false;
     events_.Changed(job.id);
     const Outcome outcome = call();
     *result = outcome.code;
@@ -228,18 +228,19 @@ void PrinterWorker::Run() {
             continue;
         }
         std::optional<Job> job = journal_.Find(*id);
-        if (!job || job->state != state::Queued) continue;
-        // After a failure the printer must answer and be ready before the next job starts on it.
-        if (!checked_ && !ReadState()) {
-            PutBack(*id);
-            PauseAfterFailure();
-            continue;
-        }
-        backoffMs_ = 0;
-        if (job->kind == JobKind::Receipt) {
-            RunReceipt(*job);
-        } else {
-            RunServiceJob(*job);
+        if (job && job->state == state::Queued) {
+            // After a failure the printer must answer and be ready before the next job starts on it.
+            if (!checked_ && !ReadState()) {
+                PutBack(*id);
+                PauseAfterFailure();
+            } else {
+                backoffMs_ = 0;
+                if (job->kind == JobKind::Receipt) {
+                    RunReceipt(*job);
+                } else {
+                    RunServiceJob(*job);
+                }
+            }
         }
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = 0;
@@ -250,7 +251,7 @@ void PrinterWorker::RunReceipt(Job& job) {
     plan::Plan calls;
     std::string error;
     if (!PlanReceipt(job.document, &calls, &error)) {
-        journal_.Settle(job, state::NotPrinted, "the document does not plan: " + error);
+        journal_.Settle(job, state::NotPrinted, "the document does not plan: " + error, Sync::Now);
         events_.Changed(job.id);
         return;
     }
@@ -265,7 +266,10 @@ void PrinterWorker::RunReceipt(Job& job) {
         const Stage after = Opens(call) ? Stage::Opened : before;
         const char* function = plan::FunctionName(call.function);
         int result = 0;
-        if (!Journaled(job, function, call.shown, before, after, [&] { return RunCall(*driver_, call); }, &result)) {
+        // The opening and the close are on the disk before they go out: a restart decides from them.
+        const Sync sync = before != job.stage ? Sync::Now : Sync::WithNext;
+        if (!Journaled(job, function, CallArguments(call), before, after, sync,
+                       [&] { return RunCall(*driver_, call); }, &result)) {
             // Nothing is made that the journal could not record first; the printer decides where
             // the receipt stands.
             failedResult_ = -1;
@@ -281,7 +285,8 @@ void PrinterWorker::RunReceipt(Job& job) {
             return;
         }
     }
-    journal_.Settle(job, state::Printed, "every call succeeded");
+    // A printed receipt whose settlement a power cut took is decided again from the printer.
+    journal_.Settle(job, state::Printed, "every call succeeded", Sync::WithNext);
     events_.Changed(job.id);
     Log(job, "printed");
 }
@@ -303,7 +308,7 @@ bool PrinterWorker::Recover() {
         int result = 0;
         plan::Call cancel;
         cancel.function = plan::Function::CancelReceipt;
-        if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), job.stage, job.stage,
+        if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), job.stage, job.stage, Sync::Now,
                        [&] { return RunCall(*driver_, cancel); }, &result)) {
             return false;
         }
@@ -320,14 +325,14 @@ bool PrinterWorker::Recover() {
         reason += " (the service stopped during the receipt)";
     }
     switch (verdict.fate) {
-        case Fate::Printed: journal_.Settle(job, state::Printed, reason); break;
-        case Fate::Uncertain: journal_.Settle(job, state::Uncertain, reason); break;
+        case Fate::Printed: journal_.Settle(job, state::Printed, reason, Sync::Now); break;
+        case Fate::Uncertain: journal_.Settle(job, state::Uncertain, reason, Sync::Now); break;
         default:
             if (Retryable(failedResult_) && job.attempts < config_.receiptAttempts) {
-                journal_.Settle(job, state::Queued, reason + "; to be tried again");
+                journal_.Settle(job, state::Queued, reason + "; to be tried again", Sync::Now);
                 PutBack(job.id);
             } else {
-                journal_.Settle(job, state::NotPrinted, reason);
+                journal_.Settle(job, state::NotPrinted, reason, Sync::Now);
             }
             break;
     }
@@ -347,7 +352,7 @@ void PrinterWorker::RunServiceJob(Job& job) {
     plan::Call call;
     std::string field, error;
     if (!ServiceCallOf(job.kind, document, &call, &field, &error)) {
-        journal_.Settle(job, state::Failed, "the document does not fit: " + error);
+        journal_.Settle(job, state::Failed, "the document does not fit: " + error, Sync::Now);
         events_.Changed(job.id);
         return;
     }
@@ -368,24 +373,25 @@ void PrinterWorker::RunServiceJob(Job& job) {
         }
         reading["ready"] = ready;
         journal_.SetResult(job, reading);
-        journal_.Settle(job, reading["result"] == 0 ? state::Done : state::Failed, ready ? "ready" : "not ready");
+        journal_.Settle(job, reading["result"] == 0 ? state::Done : state::Failed, ready ? "ready" : "not ready",
+                        Sync::Now);
         events_.Changed(job.id);
         Log(job, job.state);
         return;
     }
     const char* function = plan::FunctionName(call.function);
     int result = 0;
-    if (!Journaled(job, function, call.shown, Stage::NothingSent, Stage::NothingSent,
+    if (!Journaled(job, function, CallArguments(call), Stage::NothingSent, Stage::NothingSent, Sync::Now,
                    [&] { return RunCall(*driver_, call); }, &result)) {
         SettleInterrupted(job);
         return;
     }
     if (result == 0) {
-        journal_.Settle(job, state::Done, "the call succeeded");
+        journal_.Settle(job, state::Done, "the call succeeded", Sync::Now);
     } else {
         NoteUnanswered(result);
-        journal_.Settle(job, state::Failed, std::string(function) + " gave " + std::to_string(result) + ": " +
-                                                MessageOf(result));
+        journal_.Settle(job, state::Failed,
+                        std::string(function) + " gave " + std::to_string(result) + ": " + MessageOf(result), Sync::Now);
     }
     events_.Changed(job.id);
     Log(job, job.state + (result ? ": " + job.reason : ""));
@@ -397,10 +403,11 @@ void PrinterWorker::SettleInterrupted(Job& job) {
     std::string field, error;
     const bool harmless = ServiceCallOf(job.kind, document, &call, &field, &error) && Harmless(call);
     if (harmless) {
-        journal_.Settle(job, state::Failed, "the service stopped during the call");
+        journal_.Settle(job, state::Failed, "the service stopped during the call", Sync::Now);
     } else {
         journal_.Settle(job, state::Uncertain,
-                        "the service stopped during the call; the printer cannot tell whether it was carried out");
+                        "the service stopped during the call; the printer cannot tell whether it was carried out",
+                        Sync::Now);
     }
     events_.Changed(job.id);
     Log(job, job.state + ": " + job.reason);

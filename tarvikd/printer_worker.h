@@ -65,7 +65,7 @@ private:
     // could not record its start: then it is not made.
     template <typename Call>
     bool Journaled(Job& job, const char* function, const nlohmann::json& args, Stage before,
-                   Stage afterSuccess, Call call, int* result);
+                   Stage afterSuccess, Sync sync, Call call, int* result);
 
     void Log(const Job& job, const std::string& what);
 

@@ -3,11 +3,21 @@
 
 #include "plan/driver_executor.h"
 #include "plan/receipt_document.h"
+#include "plan/text_encoding.h"
 
 namespace tarvik::service {
 
 bool PlanReceipt(const std::string& documentText, plan::Plan* calls, std::string* error) {
     return plan::ReadReceiptDocument(documentText, calls, error);
+}
+
+nlohmann::json CallArguments(const plan::Call& call) {
+    nlohmann::json args = nlohmann::json::array();
+    for (int32_t number : call.numbers) args.push_back(number);
+    for (const auto& text : call.texts) {
+        args.push_back(text ? nlohmann::json(plan::Windows1250ToUtf8(*text)) : nlohmann::json(nullptr));
+    }
+    return args;
 }
 
 bool Opens(const plan::Call& call) {

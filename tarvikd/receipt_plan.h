@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/driver.h"
 #include "plan/call.h"
 
@@ -14,6 +16,10 @@ namespace tarvik::service {
 // The plan of a receipt document, every argument and the receipt's sums checked; false with
 // "PLACE: what is wrong" when the document does not fit, and nothing is planned then.
 bool PlanReceipt(const std::string& documentText, plan::Plan* calls, std::string* error);
+
+// The call's arguments in the order of the function's C signature (its numbers come first in every
+// signature that has any), texts in UTF-8, null for a text left out: what the journal records.
+nlohmann::json CallArguments(const plan::Call& call);
 
 // The call opens a receipt on the printer / ends it with a close.
 bool Opens(const plan::Call& call);

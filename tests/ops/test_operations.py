@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUILD, SERVICE_BIN, SOURCE
+from harness import SERVICE_BIN, SOURCE
 
 LINE = re.compile(r'^([a-z_]+)(\{[^}]*\})? (-?[0-9.e+]+|\+Inf|NaN)$')
 
@@ -125,8 +125,14 @@ def test_ready_heartbeat_and_stopping_reach_the_service_manager(tmp_path, printe
 
 def test_the_unit_user_and_configuration_install_and_check(tmp_path):
     destination = tmp_path / "root"
-    subprocess.run(["cmake", "--install", str(BUILD), "--component", "tarvikd", "--prefix", "/usr"],
+    # A tree configured as a package's build (prefix /usr) with the service's files installed; the
+    # files install without building anything.
+    tree = tmp_path / "tree"
+    subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(tree), "-G", "Ninja", "-DCMAKE_INSTALL_PREFIX=/usr",
+                    "-DTARVIKD_INSTALL_SYSTEMD=ON"], check=True, capture_output=True, timeout=300)
+    subprocess.run(["cmake", "--install", str(tree), "--component", "tarvikd-systemd"],
                    env=dict(os.environ, DESTDIR=str(destination)), check=True, capture_output=True, timeout=60)
+    assert (destination / "etc/tarvik/tarvikd.json").exists()
     unit = destination / "usr/lib/systemd/system/tarvikd.service"
     users = destination / "usr/lib/sysusers.d/tarvik.conf"
     configs = list(destination.rglob("tarvik/tarvikd.json"))
