@@ -76,10 +76,8 @@ bool Settled(const std::string& s) { return IsFinal(s) || s == state::Uncertain;
 void AnswerJob(PrintService& service, httplib::Response& res, Job job, double waitSeconds) {
     if (waitSeconds > 0 && !Settled(job.state)) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(waitSeconds * 1000));
-        service.Events().WaitUntil(deadline, [&] {
-            if (std::optional<Job> now = service.Journal().Find(job.id)) job = *now;
-            return Settled(job.state);
-        });
+        service.Events().WaitUntil(deadline, [&] { return Settled(service.Journal().StateOf(job.id)); });
+        if (std::optional<Job> now = service.Journal().Find(job.id)) job = *now;
     }
     res.set_header("Location", "/v1/jobs/" + std::to_string(job.id));
     Reply(res, Settled(job.state) ? 200 : 202, JobJson(job));

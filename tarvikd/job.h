@@ -38,6 +38,7 @@ enum class Stage : int {
     OpeningSent = 1,  // the opening may have reached the printer
     Opened = 2,       // the printer confirmed the opening
     ClosingSent = 3,  // the close may have reached the printer
+    CancelSent = 4,   // the printer held the receipt and the cancel may have reached it
 };
 
 struct CallRecord {

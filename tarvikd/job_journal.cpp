@@ -179,6 +179,13 @@ std::optional<Job> JobJournal::Find(int64_t id) {
     return jobs.front();
 }
 
+std::string JobJournal::StateOf(int64_t id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Statement select(db_, "SELECT state FROM jobs WHERE id = ?");
+    select.Bind(1, id);
+    return select.Step() ? select.Text(0) : std::string();
+}
+
 std::vector<Job> JobJournal::Latest(const std::string& printer, int limit) {
     return Query("WHERE printer = ? ORDER BY id DESC LIMIT " + std::to_string(limit), {printer}, true);
 }

@@ -40,6 +40,8 @@ public:
     bool Insert(Job* job);
 
     std::optional<Job> Find(int64_t id);
+    // Only the job's state: what a waiting request asks after every change.
+    std::string StateOf(int64_t id);
     // The printer's latest jobs, newest first.
     std::vector<Job> Latest(const std::string& printer, int limit);
     // The printer's jobs that are queued or in progress, oldest first.

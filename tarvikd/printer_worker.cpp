@@ -308,14 +308,13 @@ bool PrinterWorker::Recover() {
         int result = 0;
         plan::Call cancel;
         cancel.function = plan::Function::CancelReceipt;
-        if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), job.stage, job.stage, Sync::Now,
-                       [&] { return RunCall(*driver_, cancel); }, &result)) {
+        if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), Stage::CancelSent, Stage::CancelSent,
+                       Sync::Now, [&] { return RunCall(*driver_, cancel); }, &result)) {
             return false;
         }
         // The cancel's own result may be lost as well: only the printer's answer counts.
-        const std::optional<uint8_t> after = ReadEnq();
-        if (!after || (*after & 0x02)) return false;
-        verdict = {Fate::NotPrinted, "the printer held the receipt; it was cancelled"};
+        verdict = DecideReceipt(job.stage, ReadEnq());
+        if (verdict.fate != Fate::NotPrinted) return false;
     }
     std::string reason = verdict.reason;
     if (failedResult_ > 0) {

@@ -27,6 +27,9 @@ TEST(DecideReceipt, FromStageAndEnqAnswer) {
         {Stage::ClosingSent, uint8_t{0x61}, Fate::Printed},
         {Stage::ClosingSent, uint8_t{0x6C}, Fate::Uncertain},  // neither held nor closed well
         {Stage::ClosingSent, uint8_t{0x60}, Fate::Uncertain},
+        {Stage::CancelSent, uint8_t{0x6C}, Fate::NotPrinted},  // cancelled: bit 0 is the cancel's
+        {Stage::CancelSent, uint8_t{0x6D}, Fate::NotPrinted},
+        {Stage::CancelSent, uint8_t{0x6E}, Fate::Cancel},      // still held: cancel again
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideReceipt(c.stage, c.enq).fate, c.fate)
