@@ -8,18 +8,26 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace tarvik::service {
 
 class JobEvents {
 public:
-    void Changed(int64_t /*job*/) {
+    void Changed(int64_t job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++generation_;
         }
         changed_.notify_all();
+        // ops: the live stream and the metrics hear of the job here.
+        for (const auto& listener : listeners_) listener(job);
     }
+
+    // ops: a listener hears every change on the changing thread, so it only notes the job and
+    // returns. Listeners are added before the workers start.
+    void Listen(std::function<void(int64_t)> listener) { listeners_.push_back(std::move(listener)); }
 
     // Waits until done() holds or the deadline passes; done() is asked after every change.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
@@ -37,6 +45,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t generation_ = 0;
+    std::vector<std::function<void(int64_t)>> listeners_;  // ops
 };
 
 }  // namespace tarvik::service

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@
 #include "config.h"
 #include "http_api.h"
 #include "print_service.h"
+#include "shop.h"
 
 int main(int argc, char** argv) {
     using namespace tarvik::service;
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     app.add_option("-s,--state", stateDir, "folder of the job journal (default: $XDG_STATE_HOME/tarvik)");
     app.add_option("-p,--printer", printerOptions, "a printer, ID=MODEL:PORT (quenda, marbel, ostryk or 0-5); repeatable")
         ->take_all();
+    Shop shop;  // ops: token, door, HTTPS, page, events, metrics, service manager
+    shop.AddOptions(app);
     CLI11_PARSE(app, argc, argv);
 
     Config config;
@@ -32,12 +36,12 @@ int main(int argc, char** argv) {
     if (!configFile.empty()) {
         std::ifstream file(configFile, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+        nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
         if (!file || document.is_discarded()) {
             std::fprintf(stderr, "tarvikd: %s: cannot read it as JSON\n", configFile.c_str());
             return 2;
         }
-        if (!ReadConfig(document, &config, &error)) {
+        if (!shop.TakeConfig(document, &error) || !ReadConfig(document, &config, &error)) {
             std::fprintf(stderr, "tarvikd: %s: %s\n", configFile.c_str(), error.c_str());
             return 2;
         }
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
         }
         config.printers.push_back(printer);
     }
-    if (!CheckConfig(config, &error)) {
+    if (!CheckConfig(config, &error) || !shop.Prepare(config, &error)) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
         return 2;
     }
@@ -70,13 +74,19 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    const std::unique_ptr<httplib::Server> made = shop.MakeServer(&error);  // ops: plain or HTTPS
+    if (!made) {
+        std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
+        return 2;
+    }
+    httplib::Server& server = *made;
     const int threads = config.httpThreads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server.set_read_timeout(10, 0);
 
     PrintService service(config);
     InstallApi(server, service);
+    shop.Install(server, service);
     int port = config.port;
     if (port == 0) {
         port = server.bind_to_any_port(config.host);
@@ -101,12 +111,14 @@ int main(int argc, char** argv) {
                      printer.port.c_str());
     }
     std::fprintf(stderr, "tarvikd: journal in %s/journal.sqlite\n", config.stateDir.c_str());
-    std::printf("tarvikd: listening on http://%s:%d/v1\n", config.host.c_str(), port);
+    std::printf("tarvikd: listening on %s://%s:%d/v1\n", shop.Scheme(), config.host.c_str(), port);
     std::fflush(stdout);
+    shop.Started(server);
     server.listen_after_bind();
     // A server that ended by itself: wake the signal thread so that it can be joined.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
+    shop.Stopping();
     service.Stop();
     std::fprintf(stderr, "tarvikd: stopped\n");
     return 0;

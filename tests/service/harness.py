@@ -131,7 +131,12 @@ class Service:
                 body = json.dumps(body)
             if isinstance(body, str):
                 body = body.encode("utf-8")
-            connection.request(method, path, body=body, headers=headers or {})
+            headers = dict(headers or {})
+            # ops: the service's token, made at its first start in the state folder.
+            token = self.folder / "state" / "token"
+            if token.exists() and "Authorization" not in headers:
+                headers["Authorization"] = "Bearer " + token.read_text().strip()
+            connection.request(method, path, body=body, headers=headers)
             response = connection.getresponse()
             raw = response.read()
             try:

@@ -1,0 +1,110 @@
+// The token file: 32 random bytes as 64 hex digits and a newline.
+#include "api_token.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvik::service {
+namespace {
+
+bool ReadAll(int fd, std::string* text) {
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (text->size() > 4096) return false;
+    }
+}
+
+bool RandomHex(std::string* token, std::string* error) {
+    unsigned char bytes[32];
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    std::size_t got = 0;
+    while (fd >= 0 && got < sizeof bytes) {
+        const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+    if (got != sizeof bytes) {
+        *error = "cannot read /dev/urandom for the API token";
+        return false;
+    }
+    static const char digits[] = "0123456789abcdef";
+    token->clear();
+    for (unsigned char b : bytes) {
+        token->push_back(digits[b >> 4]);
+        token->push_back(digits[b & 15]);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadOrMakeToken(const std::string& path, std::string* token, bool* made, std::string* error) {
+    *made = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        if (!RandomHex(token, error)) return false;
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            *error = "cannot make the token file " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        const std::string line = *token + "\n";
+        const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
+        close(fd);
+        if (!written) {
+            unlink(path.c_str());
+            *error = "cannot write the token file " + path;
+            return false;
+        }
+        *made = true;
+        return true;
+    }
+    if (fd < 0) {
+        *error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    std::string text;
+    const bool read = fstat(fd, &info) == 0 && ReadAll(fd, &text);
+    close(fd);
+    if (!read) {
+        *error = "cannot read the token file " + path;
+        return false;
+    }
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        *error = "the token file " + path + " may be read by other users: chmod 600 it";
+        return false;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.size() < 32 || text.find_first_of(" \t\r\n") != std::string::npos) {
+        *error = "the token file " + path + " holds no token (32 characters or more on one line)";
+        return false;
+    }
+    *token = text;
+    return true;
+}
+
+bool BearerMatches(const std::string& header, const std::string& token) {
+    const std::string scheme = "Bearer ";
+    if (token.empty() || header.size() != scheme.size() + token.size() || header.compare(0, scheme.size(), scheme) != 0) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        difference |= static_cast<unsigned char>(header[scheme.size() + i] ^ token[i]);
+    }
+    return difference == 0;
+}
+
+}  // namespace tarvik::service

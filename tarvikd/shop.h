@@ -1,0 +1,56 @@
+// Everything tarvikd needs in a shop, wired around the API in one place: the token and the door
+// (access_gate.h), the loopback rule, HTTPS, the status page, the live events, the metrics and the
+// service manager. main() calls it at a few fixed points.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "access_gate.h"
+#include "config.h"
+#include "ops_config.h"
+#include "print_service.h"
+
+namespace tarvik::service {
+
+class Shop {
+public:
+    Shop();
+    ~Shop();
+
+    // The shop's command-line options.
+    void AddOptions(CLI::App& app);
+    // Takes the shop's keys out of the configuration document before the rest is read.
+    bool TakeConfig(nlohmann::json& document, std::string* error);
+    // After the whole configuration is known: the loopback rule, the state folder, the token.
+    bool Prepare(const Config& config, std::string* error);
+    // A plain or an HTTPS server, as the configuration asks.
+    std::unique_ptr<httplib::Server> MakeServer(std::string* error);
+    // The door and the shop's routes; before the service starts.
+    void Install(httplib::Server& server, PrintService& service);
+    // The service listens and its workers run.
+    void Started(httplib::Server& server);
+    void Stopping();
+
+    const char* Scheme() const { return gate_.https ? "https" : "http"; }
+
+private:
+    struct CommandLine {
+        bool allowRemote = false;
+        bool openReads = false;
+        std::vector<std::string> origins;
+        std::string tlsCert, tlsKey, tokenFile;
+        std::vector<std::string> paperRolls;
+    };
+    CommandLine line_;
+    GateSettings gate_;
+    struct Live;
+    std::unique_ptr<Live> live_;
+};
+
+}  // namespace tarvik::service
