@@ -2,6 +2,8 @@
 // each printed exactly once.
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -101,9 +103,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
         return 1;
     }
-    std::thread signals([&server, stopSignals] {
+    std::atomic<bool> listenEnded{false};
+    std::thread signals([&server, &listenEnded, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // The server ignores a stop until it runs: one that comes right after the start would be
+        // lost, so wait for it to run (or to have ended by itself).
+        while (!server.is_running() && !listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         server.stop();
     });
     for (const PrinterConfig& printer : config.printers) {
@@ -115,6 +121,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     shop.Started(server);
     server.listen_after_bind();
+    listenEnded = true;
     // A server that ended by itself: wake the signal thread so that it can be joined.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
