@@ -315,6 +315,9 @@ bool DriverBlock(const std::vector<Call>& calls, int workloads, int (*release)()
             const uint64_t allocations = tarvik::bench::HeapAllocations();
             const uint64_t instructions = counter.Read();
             const int result = call.run();
+            // Read before the table below is touched: its first entry for a call is an allocation too.
+            const uint64_t callInstructions = counter.Read() - instructions;
+            const uint64_t callAllocations = tarvik::bench::HeapAllocations() - allocations;
             if (result != 0) {
                 std::fprintf(stderr, "%s returned %d\n", call.name, result);
                 return false;
@@ -322,8 +325,8 @@ bool DriverBlock(const std::vector<Call>& calls, int workloads, int (*release)()
             if (w > 0 && perCall) {
                 PerCall& p = (*perCall)[call.name];
                 ++p.calls;
-                p.allocations += tarvik::bench::HeapAllocations() - allocations; 
-                p.instructions += counter.Read() - instructions;
+                p.allocations += callAllocations;
+                p.instructions += callInstructions;
             }
         }
     }
