@@ -43,6 +43,8 @@ std::size_t SequenceLength(const uint8_t* bytes, std::size_t length, std::size_t
 int FindUtf8Sequence(const uint8_t* bytes, std::size_t length) {
     if (bytes == nullptr) return -1;
     for (std::size_t at = 0; at < length; ++at) {
+        // Every frame passes here: most bytes cannot begin a sequence and cost one comparison.
+        if (bytes[at] < 0xC2 || bytes[at] > 0xF4) continue;
         if (SequenceLength(bytes, length, at) > 0) return static_cast<int>(at);
     }
     return -1;
@@ -50,7 +52,7 @@ int FindUtf8Sequence(const uint8_t* bytes, std::size_t length) {
 
 void TraceUtf8Hint(Platform& platform, const uint8_t* bytes, std::size_t length) {
     const int at = FindUtf8Sequence(bytes, length);
-    if (at < 0) return;
+    if (at < 0 || !platform.Tracing()) return;
     const std::size_t size = SequenceLength(bytes, length, static_cast<std::size_t>(at));
     std::string shown;
     char hex[4];
