@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/network_port.h"
+#include "platform/tcp_port.h"
 
 namespace tarvik::posix {
 namespace {
@@ -49,19 +50,16 @@ int PollTimeout(Clock::time_point deadline) {
     return ms > INT_MAX ? INT_MAX : int(ms);
 }
 
-// One TCP connection to the printer. It connects within a deadline, moves bytes with deadlines,
-// and keeps the bytes that arrived ahead of the reader in a buffer of its own, so that a reply is
-// read with as few system calls as it takes to arrive. A connection found lost is closed at once.
-class TcpConnection {
+// A TCP connection in POSIX sockets, waited for in poll.
+class PosixTcpConnection final : public TcpConnection {
 public:
-    TcpConnection() = default;
-    ~TcpConnection() { Close(); }
-    TcpConnection(const TcpConnection&) = delete;
-    TcpConnection& operator=(const TcpConnection&) = delete;
+    PosixTcpConnection() : generation_(ForkGeneration()) {}
+    ~PosixTcpConnection() override { Close(); }
+    PosixTcpConnection(const PosixTcpConnection&) = delete;
+    PosixTcpConnection& operator=(const PosixTcpConnection&) = delete;
 
-    // Tries each address of the endpoint in turn, all within the one deadline. *failure gets the
-    // reason the last attempt failed.
-    bool Connect(const TcpEndpoint& endpoint, Clock::time_point deadline, std::string* failure) {
+    bool Connect(const TcpEndpoint& endpoint, uint64_t waitMs, std::string* failure) override {
+        const Clock::time_point deadline = After(waitMs);
         Close();
         struct addrinfo hints {};
         hints.ai_family = AF_UNSPEC;
@@ -81,17 +79,10 @@ public:
         return fd_ >= 0;
     }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const override { return fd_ >= 0; }
 
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        start_ = end_ = 0;
-    }
-
-    // Sends before the deadline; *sent is what the system took. Running out of time is not a
-    // failure (the caller sees fewer bytes sent); a lost connection is.
-    bool Send(const uint8_t* data, uint32_t length, Clock::time_point deadline, uint32_t* sent) {
+    bool Send(const uint8_t* data, uint32_t length, std::optional<uint64_t> waitMs, uint32_t* sent) override {
+        const Clock::time_point deadline = After(waitMs);
         *sent = 0;
         while (*sent < length) {
             // MSG_NOSIGNAL: a connection the printer closed must not end the host with SIGPIPE.
@@ -110,9 +101,8 @@ public:
         return true;
     }
 
-    enum class Read { Byte, TimedOut, Lost };
-
-    Read ReadByte(uint8_t* byte, Clock::time_point deadline) {
+    Read ReadByte(uint8_t* byte, uint64_t waitMs) override {
+        const Clock::time_point deadline = After(waitMs);
         while (start_ == end_) {
             const ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
             if (n > 0) {
@@ -139,9 +129,7 @@ public:
         return Read::Byte;
     }
 
-    // Throws away every byte that arrived and was not read. False when the connection turned out
-    // to be lost.
-    bool DiscardInput() {
+    bool DiscardInput() override {
         start_ = end_ = 0;
         for (;;) {
             const ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
@@ -152,7 +140,17 @@ public:
         }
     }
 
+    // Made under another fork generation: the descriptor is the parent's connection. (Closing
+    // the child's copy leaves it alone.)
+    bool Inherited() const override { return generation_ != ForkGeneration(); }
+
 private:
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        start_ = end_ = 0;
+    }
+
     bool Lost() {
         Close();
         return false;
@@ -195,110 +193,22 @@ private:
         return fd;
     }
 
+    const unsigned generation_;
     int fd_ = -1;
     uint8_t buffer_[512];
     std::size_t start_ = 0;
     std::size_t end_ = 0;
 };
 
-// The driver's port on a TCP connection. The time-outs become the waits for bytes; a discard
-// throws away what arrived and was not read; there is no line speed and no DTR. Nothing of the
-// connection needs putting back.
-//
-// A lost connection fails the operation that finds it (the driver reports 5). The next write, the
-// first step of the driver's next exchange, connects again; reads and discards never do, so a
-// reply is never awaited on a connection its request did not go out on, and letting the port go
-// does not connect.
-class TcpPort final : public SerialPort {
-public:
-    TcpPort(std::string name, TcpEndpoint endpoint, Platform& platform)
-        : name_(std::move(name)), endpoint_(std::move(endpoint)), platform_(platform), generation_(ForkGeneration()) {}
-
-    bool Connect(std::string* failure) {
-        return connection_.Connect(endpoint_, After(kTcpConnectTimeoutMs), failure);
-    }
-
-    // In a child made by fork() the connection is the parent's: closing the child's descriptor
-    // leaves it alone, and nothing is sent or read on it.
-    bool Inherited() const override { return generation_ != ForkGeneration(); }
-
-    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
-        *bitsPerSecond = 0;
-        if (Inherited()) return false;
-        timeouts_ = timeouts;
-        return DiscardInput();
-    }
-
-    void Restore() override {
-        if (!Inherited() && connection_.IsOpen()) connection_.DiscardInput();
-    }
-
-    bool RaiseDtr() override { return false; }
-
-    bool DiscardInput() override {
-        if (Inherited()) return false;
-        if (!connection_.IsOpen()) return true;  // nothing can have arrived
-        return connection_.DiscardInput() || Lost();
-    }
-
-    bool Write(const uint8_t* data, uint32_t length) override {
-        if (Inherited()) return false;
-        if (!connection_.IsOpen()) {
-            std::string failure;
-            if (!Connect(&failure)) {
-                platform_.Trace("port " + name_ + " cannot be connected again: " + failure);
-                return false;
-            }
-            platform_.Trace("port " + name_ + " connected again");
-        }
-        uint32_t sent = 0;
-        if (!connection_.Send(data, length, After(WriteWaitMs(timeouts_, length)), &sent)) return Lost();
-        return sent == length;
-    }
-
-    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
-        if (Inherited() || !connection_.IsOpen()) return ReadOutcome::Failed;
-        const std::optional<uint64_t> wait = ReadWaitMs(timeouts_);
-        switch (connection_.ReadByte(byte, After(std::min<uint64_t>(wait.value_or(longestWaitMs), longestWaitMs)))) {
-            case TcpConnection::Read::Byte: return ReadOutcome::Byte;
-            case TcpConnection::Read::TimedOut: return ReadOutcome::TimedOut;
-            case TcpConnection::Read::Lost: break;
-        }
-        Lost();
-        return ReadOutcome::Failed;
-    }
-
-private:
-    bool Lost() {
-        platform_.Trace("port " + name_ + ": connection lost");
-        return false;
-    }
-
-    const std::string name_;
-    const TcpEndpoint endpoint_;
-    Platform& platform_;
-    const unsigned generation_;
-    TcpConnection connection_;
-    CommTimeouts timeouts_;
-};
+std::unique_ptr<TcpConnection> NewConnection() {
+    return std::unique_ptr<TcpConnection>(new (std::nothrow) PosixTcpConnection());
+}
 
 }  // namespace
 
 std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name, Platform& platform) {
     ::pthread_once(&g_forkWatch, WatchForks);
-    TcpEndpoint endpoint;
-    if (!ParseTcpEndpoint(name, &endpoint)) {
-        platform.Trace("port " + name + " cannot be opened: " + kNotATcpPortName);
-        return nullptr;
-    }
-    std::unique_ptr<TcpPort> port(new (std::nothrow) TcpPort(name, std::move(endpoint), platform));
-    if (!port) return nullptr;
-    std::string failure;
-    if (!port->Connect(&failure)) {
-        platform.Trace("port " + name + " cannot be opened: " + failure);
-        return nullptr;
-    }
-    return port;
+    return tarvik::OpenTcpPort(name, platform, nullptr, NewConnection);
 }
 
 }  // namespace tarvik::posix

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/network_port.h"
+#include "platform/tcp_port.h"
 
 namespace tarvik {
 namespace {
@@ -59,17 +60,23 @@ bool WinsockStarted() {
     return started;
 }
 
-// One TCP connection to the printer, as on POSIX: connects within a deadline, moves bytes with
-// deadlines, keeps what arrived ahead of the reader in a buffer of its own; a connection found
-// lost is closed at once.
-class TcpConnection {
-public:
-    TcpConnection() = default;
-    ~TcpConnection() { Close(); }
-    TcpConnection(const TcpConnection&) = delete;
-    TcpConnection& operator=(const TcpConnection&) = delete;
+// Winsock's start-up, as the opening of a port asks for it once the name is found well formed.
+bool StartWinsock(std::string* failure) {
+    if (WinsockStarted()) return true;
+    *failure = "Winsock does not start";
+    return false;
+}
 
-    bool Connect(const TcpEndpoint& endpoint, uint64_t deadline, std::string* failure) {
+// A TCP connection in Winsock, waited for in select.
+class WinsockTcpConnection final : public TcpConnection {
+public:
+    WinsockTcpConnection() = default;
+    ~WinsockTcpConnection() override { Close(); }
+    WinsockTcpConnection(const WinsockTcpConnection&) = delete;
+    WinsockTcpConnection& operator=(const WinsockTcpConnection&) = delete;
+
+    bool Connect(const TcpEndpoint& endpoint, uint64_t waitMs, std::string* failure) override {
+        const uint64_t deadline = After(waitMs);
         Close();
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -89,15 +96,10 @@ public:
         return socket_ != INVALID_SOCKET;
     }
 
-    bool IsOpen() const { return socket_ != INVALID_SOCKET; }
+    bool IsOpen() const override { return socket_ != INVALID_SOCKET; }
 
-    void Close() {
-        if (socket_ != INVALID_SOCKET) closesocket(socket_);
-        socket_ = INVALID_SOCKET;
-        start_ = end_ = 0;
-    }
-
-    bool Send(const uint8_t* data, uint32_t length, uint64_t deadline, uint32_t* sent) {
+    bool Send(const uint8_t* data, uint32_t length, std::optional<uint64_t> waitMs, uint32_t* sent) override {
+        const uint64_t deadline = After(waitMs);
         *sent = 0;
         while (*sent < length) {
             const int n = send(socket_, reinterpret_cast<const char*>(data) + *sent, int(length - *sent), 0);
@@ -113,9 +115,8 @@ public:
         return true;
     }
 
-    enum class Read { Byte, TimedOut, Lost };
-
-    Read ReadByte(uint8_t* byte, uint64_t deadline) {
+    Read ReadByte(uint8_t* byte, uint64_t waitMs) override {
+        const uint64_t deadline = After(waitMs);
         while (start_ == end_) {
             const int n = recv(socket_, reinterpret_cast<char*>(buffer_), int(sizeof buffer_), 0);
             if (n > 0) {
@@ -139,7 +140,7 @@ public:
         return Read::Byte;
     }
 
-    bool DiscardInput() {
+    bool DiscardInput() override {
         start_ = end_ = 0;
         for (;;) {
             const int n = recv(socket_, reinterpret_cast<char*>(buffer_), int(sizeof buffer_), 0);
@@ -150,6 +151,12 @@ public:
     }
 
 private:
+    void Close() {
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+        socket_ = INVALID_SOCKET;
+        start_ = end_ = 0;
+    }
+
     bool Lost() {
         Close();
         return false;
@@ -217,95 +224,14 @@ private:
     std::size_t end_ = 0;
 };
 
-// The driver's port on a TCP connection, as on POSIX (tcp_port_posix.cpp): the time-outs become
-// the waits for bytes, a discard throws away what arrived unread, no line speed, no DTR, nothing
-// to put back. A lost connection fails the operation that finds it; the next write connects
-// again, reads and discards never do.
-class TcpPort final : public SerialPort {
-public:
-    TcpPort(std::string name, TcpEndpoint endpoint, Platform& platform)
-        : name_(std::move(name)), endpoint_(std::move(endpoint)), platform_(platform) {}
-
-    bool Connect(std::string* failure) {
-        return connection_.Connect(endpoint_, After(kTcpConnectTimeoutMs), failure);
-    }
-
-    bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
-        *bitsPerSecond = 0;
-        timeouts_ = timeouts;
-        return DiscardInput();
-    }
-
-    void Restore() override {
-        if (connection_.IsOpen()) connection_.DiscardInput();
-    }
-
-    bool RaiseDtr() override { return false; }
-
-    bool DiscardInput() override {
-        if (!connection_.IsOpen()) return true;  // nothing can have arrived
-        return connection_.DiscardInput() || Lost();
-    }
-
-    bool Write(const uint8_t* data, uint32_t length) override {
-        if (!connection_.IsOpen()) {
-            std::string failure;
-            if (!Connect(&failure)) {
-                platform_.Trace("port " + name_ + " cannot be connected again: " + failure);
-                return false;
-            }
-            platform_.Trace("port " + name_ + " connected again");
-        }
-        uint32_t sent = 0;
-        if (!connection_.Send(data, length, After(WriteWaitMs(timeouts_, length)), &sent)) return Lost();
-        return sent == length;
-    }
-
-    ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
-        if (!connection_.IsOpen()) return ReadOutcome::Failed;
-        const std::optional<uint64_t> wait = ReadWaitMs(timeouts_);
-        switch (connection_.ReadByte(byte, After(std::min<uint64_t>(wait.value_or(longestWaitMs), longestWaitMs)))) {
-            case TcpConnection::Read::Byte: return ReadOutcome::Byte;
-            case TcpConnection::Read::TimedOut: return ReadOutcome::TimedOut;
-            case TcpConnection::Read::Lost: break;
-        }
-        Lost();
-        return ReadOutcome::Failed;
-    }
-
-private:
-    bool Lost() {
-        platform_.Trace("port " + name_ + ": connection lost");
-        return false;
-    }
-
-    const std::string name_;
-    const TcpEndpoint endpoint_;
-    Platform& platform_;
-    TcpConnection connection_;
-    CommTimeouts timeouts_;
-};
+std::unique_ptr<TcpConnection> NewConnection() {
+    return std::unique_ptr<TcpConnection>(new (std::nothrow) WinsockTcpConnection());
+}
 
 }  // namespace
 
 std::unique_ptr<SerialPort> OpenTcpPort(const std::string& name, Platform& platform) {
-    TcpEndpoint endpoint;
-    if (!ParseTcpEndpoint(name, &endpoint)) {
-        platform.Trace("port " + name + " cannot be opened: " + kNotATcpPortName);
-        return nullptr;
-    }
-    if (!WinsockStarted()) {
-        platform.Trace("port " + name + " cannot be opened: Winsock does not start");
-        return nullptr;
-    }
-    std::unique_ptr<TcpPort> port(new (std::nothrow) TcpPort(name, std::move(endpoint), platform));
-    if (!port) return nullptr;
-    std::string failure;
-    if (!port->Connect(&failure)) {
-        platform.Trace("port " + name + " cannot be opened: " + failure);
-        return nullptr;
-    }
-    return port;
+    return OpenTcpPort(name, platform, StartWinsock, NewConnection);
 }
 
 }  // namespace tarvik
