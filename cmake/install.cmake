@@ -5,7 +5,10 @@
 #   runtime      libtarvik1       the three libraries
 #   development  libtarvik-dev    header, SONAME-less links, pkg-config, CMake package, reference
 #   tools        tarvik-tools     tarvik, tarvik-printer, manual pages, bash completion
-# Configure with -DCMAKE_INSTALL_PREFIX=/usr to make packages (scripts/test-packaging does).
+#   tarvikd and  tarvikd          the print service, its manual page, systemd unit, system user and
+#   tarvikd-systemd               configuration (only with -DTARVIKD_INSTALL_SYSTEMD=ON)
+# Configure with -DCMAKE_INSTALL_PREFIX=/usr -DTARVIKD_INSTALL_SYSTEMD=ON to make packages
+# (scripts/test-packaging does).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -57,8 +60,11 @@ foreach(lib ${TARVIK_LIBRARIES})
 endforeach()
 
 # Manual pages, from each program's --help and its docs/man/<program>.h2m (docs/man/README.md).
-# help2man runs the built program, so a cross build makes none.
-set(TARVIK_MAN_PAGES tarvik:1 tarvik-printer:1)
+# help2man runs the built program, so a cross build makes none. program:section:install component
+set(TARVIK_MAN_PAGES tarvik:1:tools tarvik-printer:1:tools)
+if(TARVIKD_INSTALL_SYSTEMD)
+  list(APPEND TARVIK_MAN_PAGES tarvikd:8:tarvikd)
+endif()
 find_program(TARVIK_HELP2MAN help2man)
 find_program(TARVIK_GZIP gzip)
 if(TARVIK_HELP2MAN AND TARVIK_GZIP AND NOT CMAKE_CROSSCOMPILING)
@@ -67,6 +73,7 @@ if(TARVIK_HELP2MAN AND TARVIK_GZIP AND NOT CMAKE_CROSSCOMPILING)
     string(REPLACE ":" ";" page ${page})
     list(GET page 0 program)
     list(GET page 1 section)
+    list(GET page 2 component)
     if(NOT TARGET ${program})
       continue()
     endif()
@@ -84,7 +91,7 @@ if(TARVIK_HELP2MAN AND TARVIK_GZIP AND NOT CMAKE_CROSSCOMPILING)
       COMMENT "Manual page ${program}(${section})"
       VERBATIM)
     list(APPEND man_outputs ${page_file} ${page_file}.gz)
-    install(FILES ${page_file}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tools)
+    install(FILES ${page_file}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
   endforeach()
   add_custom_target(man-pages ALL DEPENDS ${man_outputs})
 else()
@@ -102,6 +109,12 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR
 execute_process(COMMAND gzip -9n -c ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
                 OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
 set(TARVIK_PACKAGES runtime:libtarvik1 development:libtarvik-dev tools:tarvik-tools)
+# The service's package, when its files are installed at all (tarvikd/CMakeLists.txt).
+set(TARVIK_PACKAGE_SERVICE OFF)
+if(TARVIKD_INSTALL_SYSTEMD AND TARGET tarvikd)
+  set(TARVIK_PACKAGE_SERVICE ON)
+  list(APPEND TARVIK_PACKAGES tarvikd:tarvikd)
+endif()
 foreach(entry ${TARVIK_PACKAGES})
   string(REPLACE ":" ";" entry ${entry})
   list(GET entry 0 component)
@@ -129,6 +142,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development tools)
+if(TARVIK_PACKAGE_SERVICE)
+  list(APPEND CPACK_COMPONENTS_ALL tarvikd tarvikd-systemd)
+endif()
 # Stripped binaries; the debug symbols go to <package>-dbgsym.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # Versioned dependencies on libc and libstdc++ from dpkg-shlibdeps; shlibs and the ldconfig
@@ -172,4 +188,28 @@ tarvik drives a fiscal printer through the tarvik driver from a shell or a
 script: status, receipts, reports, display, drawer and cashier login.
 tarvik-printer is a virtual fiscal printer on a pseudo-terminal, for trying
 the driver and testing programs without a device.")
+
+# The service: the binary and its system files are two install components (so that cmake --install
+# can put the binary alone), one package. It holds the driver's code itself, so it needs no
+# libtarvik1; dpkg-shlibdeps names cpp-httplib, SQLite and libsystemd.
+if(TARVIK_PACKAGE_SERVICE)
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME tarvikd)
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
+  # The postinst makes the tarvik user and has systemd read the unit again; the postrm has it
+  # forget the unit. The configuration under /etc is a conffile.
+  set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/tarvikd/conffiles
+      ${PROJECT_SOURCE_DIR}/packaging/tarvikd/postinst ${PROJECT_SOURCE_DIR}/packaging/tarvikd/postrm)
+  set(CPACK_DEBIAN_SERVICE_DESCRIPTION "driver for Polish fiscal receipt printers - print service
+tarvikd owns the serial ports of a shop's fiscal printers and takes receipts
+over an HTTP/JSON API, each printed exactly once: a journal keeps every job
+through a crash or a power cut. A status page, live events, a token for
+everything that prints and a Prometheus endpoint come with it. The package
+holds a systemd unit, the tarvik system user and a configuration with one
+printer on /dev/ttyUSB0; the service is not started until it is enabled.")
+endif()
 include(CPack)
+if(TARVIK_PACKAGE_SERVICE)
+  cpack_add_component_group(service)
+  cpack_add_component(tarvikd GROUP service)
+  cpack_add_component(tarvikd-systemd GROUP service)
+endif()
