@@ -1,6 +1,5 @@
 // The calls that need no port still answer when the load step could not create the driver (the
 // system out of memory at load): FP_RELEASEPORT, FP_REPORTASK and FP_DRIVERINFO.
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,10 +21,15 @@ int g_nothrowAllocationsLeft = -1;
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (g_nothrowAllocationsLeft == 0) return nullptr;
     if (g_nothrowAllocationsLeft > 0) --g_nothrowAllocationsLeft;
-    return std::malloc(size == 0 ? 1 : size);
+    // From the plain operator new, so that the plain operator delete that frees it is its pair.
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
 
 namespace tarvik::testing {
 namespace {
