@@ -1,5 +1,6 @@
 // The single-command extended close of model codes 2 and 3: one "$x" command carries the amount
 // due, the payments on forms 0 to 3, the deposits and the change.
+#include "core/command_runner.h"
 #include "core/driver.h"
 #include "core/readiness.h"
 #include "receipt/closing.h"
@@ -48,7 +49,7 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
     for (int form = 0; form < kSummaryForms; ++form) payload.Amount(slots[form].Amount).Add("/");
     payload.Amount(amounts.Deposits).Add("/").Amount(amounts.Returns).Add("/").Amount(change).Add("/");
     if (payload.Result()) return payload.Result();
-    return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
+    return ResultOf(RunCommand(driver, Command{driver.Text.CommandText}));
 }
 
 }  // namespace tarvik

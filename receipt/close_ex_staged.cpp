@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/command_runner.h"
 #include "core/driver.h"
-#include "core/frames.h"
 #include "core/readiness.h"
 #include "receipt/closing.h"
 #include "receipt/extended_close.h"
@@ -166,12 +166,11 @@ struct StagedClose {
         return 0;
     }
 
-    // The deposit lines and "12$z" go out whatever becomes of them; only a frame that cannot be
-    // built stops the close.
+    // The deposit lines and "12$z" go out whatever becomes of them, written or not, confirmed or
+    // not; only a frame that cannot be built stops the close.
     ResultCode SendRegardless(const char* payload) {
-        if (const ResultCode framed = BuildFrame(driver.Link, payload, 1)) return framed;
-        if (!driver.Link.SendTx()) ConfirmCommand(driver, 0);
-        return 0;
+        const CommandOutcome outcome = RunCommand(driver, Command{payload});
+        return outcome.What == CommandOutcome::Kind::Unframed ? outcome.Code : 0;
     }
 };
 
@@ -200,21 +199,22 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
     if (const ResultCode composed = close.ComposeAll(&commands)) return composed;
 
     for (const std::string& line : commands.PaymentLines) {
-        if (const ResultCode framed = BuildFrame(driver.Link, line.c_str(), 1)) return framed;
-        ResultCode result = driver.Link.SendTx();
-        if (!result) result = ConfirmCommand(driver, 1);
+        const CommandOutcome outcome = RunCommand(driver, Command{line.c_str(), true, true});
+        // A line that cannot be framed ends the close with its own code, before anything else goes out.
+        if (outcome.What == CommandOutcome::Kind::Unframed) return outcome.Code;
+        const ResultCode result = ResultOf(outcome);
         // The printer takes no payment forms now: the receipt ends with the plain close.
-        if (result == 9) return SendConfirmed(driver, commands.CashClose.c_str(), 1, 0);
+        if (result == 9) return ResultOf(RunCommand(driver, Command{commands.CashClose.c_str()}));
         if (result) return 24;
     }
     if (close.withPayments && close.dialect.PaymentsCountAsOne) receipt.PaymentLinesAccepted();
 
-    if (const ResultCode result = SendConfirmed(driver, commands.Summary.c_str(), 1, 0)) return result;
+    if (const ResultCode result = ResultOf(RunCommand(driver, Command{commands.Summary.c_str()}))) return result;
     for (const std::string& line : commands.DepositLines) {
         if (const ResultCode result = close.SendRegardless(line.c_str())) return result;
     }
     if (const ResultCode result = close.SendRegardless("12$z")) return result;
-    return SendConfirmed(driver, "28;0$z", 1, 0);
+    return ResultOf(RunCommand(driver, Command{"28;0$z"}));
 }
 
 }  // namespace tarvik

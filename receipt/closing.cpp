@@ -1,8 +1,8 @@
+// The plain receipt close "$e": the total and up to three footer lines.
 #include "receipt/closing.h"
 
-
+#include "core/command_runner.h"
 #include "core/driver.h"
-#include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
 #include "receipt/payload_text.h"
@@ -56,7 +56,7 @@ ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int 
     payload.Add(tail);
     if (payload.Result()) return payload.Result();
 
-    if (const ResultCode sent = SendConfirmed(driver, text.CommandText, 1, 0)) return sent;
+    if (const ResultCode sent = ResultOf(RunCommand(driver, Command{text.CommandText}))) return sent;
     driver.Receipt.Closed();
     return 0;
 }

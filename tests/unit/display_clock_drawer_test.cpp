@@ -50,6 +50,22 @@ protected:
         os->Printer.Written.clear();
     }
     ResultCode Show(const char* first, const char* second) { return ShowDisplay(*d, 20, first, 20, second); }
+    // Opens a receipt and adds `lines` sale lines, the printer accepting each; the printer then
+    // answers ENQ as before and what the line, the trace and the pauses saw is forgotten.
+    void OpenWithLines(int lines) {
+        os->Printer.EnqAnswers = {0x64};  // the status reading before the opening
+        os->Printer.EnqAnswer = 0x66;     // carried out, a receipt in progress
+        ASSERT_EQ(OpenReceipt(*d, 0, nullptr, 0, nullptr, 0, nullptr), 0);
+        for (int n = 1; n <= lines; ++n) {
+            ASSERT_EQ(AddToReceipt(*d, 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0) << "line " << n;
+        }
+        ASSERT_EQ(d->Receipt.LineCounter, lines + 1);
+        ASSERT_TRUE(os->Printer.EnqAnswers.empty());
+        os->Printer.EnqAnswer = 0x64;
+        ClearLine();
+        os->TraceLines.clear();
+        os->Sleeps.clear();
+    }
 
     std::unique_ptr<FakePlatform> os;
     std::unique_ptr<Driver> d;
@@ -71,7 +87,7 @@ TEST_F(DevicesTest, DisplayCallsSettleALeftoverReceiptFirst) {
     const std::vector<std::string> cancel = {"DLE", "CAN", "F:0$e8E", "DLE", "ENQ", "F:0#s", "ENQ"};
     struct Receipt {
         const char* what;
-        int32_t lineCounter;
+        int lines;          // sale lines of the receipt opened first; -1: none opened
         uint8_t statusEnq;  // the printer's ENQ answer to the status reading
         std::vector<std::string> first;
         std::vector<std::string> trace;
@@ -79,15 +95,16 @@ TEST_F(DevicesTest, DisplayCallsSettleALeftoverReceiptFirst) {
     const Receipt receipts[] = {
         {"no receipt", -1, 0x64, {"DLE"}, {}},
         {"printer holds none", 0, 0x64, status, {"FT_CLEARRECEIPT", "FP_GETSTATUS"}},
-        {"printer holds one", 5, 0x66, Concat({status, cancel}),
+        {"printer holds one", 4, 0x66, Concat({status, cancel}),
          {"FT_CLEARRECEIPT", "FP_GETSTATUS", "FP_CANCELRECEIPT"}},
     };
     for (const Call& call : calls) {
         for (const Receipt& receipt : receipts) {
             Ready(0);
-            d->Receipt.LineCounter = receipt.lineCounter;
-            os->Printer.EnqAnswers = {receipt.statusEnq};
-            if (receipt.lineCounter < 0) os->Printer.EnqAnswers.clear();
+            if (receipt.lines >= 0) {
+                OpenWithLines(receipt.lines);
+                os->Printer.EnqAnswers = {receipt.statusEnq};
+            }
             EXPECT_EQ(call.run(*d), 0) << call.name << ", " << receipt.what;
             EXPECT_THAT(os->Printer.Events, ElementsAreArray(Concat({receipt.first, {call.frame}, kConfirmation})))
                 << call.name << ", " << receipt.what;
@@ -212,7 +229,7 @@ TEST_F(DevicesTest, ModelFourDisplaySwitch) {
         Ready(4, [&c](FakePlatform& p) {
             if (c.value) p.SetString(c.hive, kDisplaySwitchKey, "", c.value);
         });
-        d->Receipt.LineCounter = 3;
+        OpenWithLines(2);
         os->Printer.EnqAnswers = {0x64};
         EXPECT_EQ(Show("A", "B"), 0) << c.what;
         EXPECT_EQ(!os->Printer.Events.empty(), c.sent) << c.what;
@@ -259,8 +276,7 @@ TEST_F(DevicesTest, FailuresEndTheCall) {
     EXPECT_EQ(ShowClock(*d), 5);
     os->Printer.ErrorNumber = 0;
     // A status reading that fails leaves the receipt counted open and sends nothing more.
-    d->Receipt.LineCounter = 4;
-    ClearLine();
+    OpenWithLines(3);
     os->Printer.SilentEnq = true;
     EXPECT_EQ(ClearDisplay(*d), 5);
     EXPECT_EQ(d->Receipt.LineCounter, 4);

@@ -424,6 +424,49 @@ TEST_F(ExtendedCloseTest, RefusedDepositLinesDoNotStopTheClose) {
                                         "4$z1\r2\r0.50/A2", "12$zA2", "28;0$zA0"));
 }
 
+// A write the port does not take: a payment line or the summary ends the close, a deposit line
+// or "12$z" does not (the close goes on without confirming it).
+TEST_F(ExtendedCloseTest, AFailedWriteEndsTheCloseOnlyBeforeTheDepositLines) {
+    const auto writes = [this] {
+        return std::count(os.PortCalls.begin(), os.PortCalls.end(), std::string("write"));
+    };
+    const auto prepare = [this] {
+        Open(0);
+        Pay(0, "20");
+        Sell(1, 2, "0.50");
+    };
+    // A close the printer takes in full: where each command's write comes.
+    prepare();
+    os.PortCalls.clear();
+    ASSERT_EQ(Close("10"), 0);
+    const std::vector<std::string> events = os.Printer.Events;
+    ASSERT_EQ(writes(), static_cast<std::ptrdiff_t>(events.size())) << "one write per event";
+    struct Case {
+        const char* frame;  // the first command whose write fails; every later write fails too
+        ResultCode result;
+        int attempts;  // writes tried from that one on
+    };
+    const Case cases[] = {
+        {"F:1;0$b20.00/               \rAD", 24, 1},
+        {"F:0;3;1;0;0;1;0;0;0;1;1;0$y\r\r\r\r\r10.00/9.00/0/20.00/9.00/1.00/BB", 5, 1},
+        {"F:4$z1\r2\r0.50/A2", 5, 3},  // then "12$z" and "28;0$z", whose failure ends it
+        {"F:12$zA2", 5, 2},
+        {"F:28;0$zA0", 5, 1},
+    };
+    for (const Case& c : cases) {
+        const auto at = std::find(events.begin(), events.end(), c.frame);
+        ASSERT_NE(at, events.end()) << c.frame;
+        prepare();
+        ClearLine();
+        os.PortCalls.clear();
+        os.Port.WritesBeforeFailure = static_cast<int>(at - events.begin());
+        EXPECT_EQ(CloseReceiptEx(D(), 64, "10"), c.result) << c.frame;
+        EXPECT_EQ(writes(), (at - events.begin()) + c.attempts) << c.frame;
+        EXPECT_THAT(os.Printer.Events, ElementsAreArray(events.begin(), at)) << c.frame;
+        os.Port.WritesBeforeFailure = -1;
+    }
+}
+
 TEST_F(ExtendedCloseTest, AnAmountTooLongForItsPieceSendsNothing) {
     // 65535 packs of 99999999.99: a deposit sum of 17 characters with its '/'.
     Open(5);

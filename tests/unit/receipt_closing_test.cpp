@@ -12,10 +12,7 @@ using ::testing::ElementsAre;
 
 class CloseTest : public ReceiptTest {
 protected:
-    void SetUp() override {
-        Ready();
-        Receipt().LineCounter = 3;
-    }
+    void SetUp() override { ReceiptAt(3); }
     ResultCode Close(Text total, Text line1 = kAbsent, Text line2 = kAbsent, Text line3 = kAbsent) {
         return CloseReceipt(D(), total.Length, total.Data, line1.Length, line1.Data, line2.Length, line2.Data,
                             line3.Length, line3.Data);
@@ -49,14 +46,13 @@ TEST_F(CloseTest, TotalAndFooterLinesInOneCommand) {
          "F:1;0;0;0;0;1$e   \r0/100000000000000009190283508143378238084034459715684532224.00/8B"},
     };
     for (const Case& c : cases) {
-        Receipt().LineCounter = 3;
-        ClearLine();
+        ReceiptAt(3);
         EXPECT_EQ(Close(c.total, c.line1, c.line2, c.line3), 0) << c.what;
         EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", c.frame, CONFIRMED)) << c.what;
         EXPECT_EQ(Receipt().LineCounter, -1) << c.what;
         EXPECT_EQ(Receipt().ClosePending, 1) << c.what;
+        EXPECT_THAT(os.TraceLines, ElementsAre("FP_CLOSERECEIPT")) << c.what;
     }
-    EXPECT_THAT(os.TraceLines, ::testing::Each("FP_CLOSERECEIPT"));
 }
 
 TEST_F(CloseTest, RefusedBeforeAnythingIsSent) {
@@ -80,8 +76,7 @@ TEST_F(CloseTest, RefusedBeforeAnythingIsSent) {
         {"total too long to write in full", 3, T("1e57"), 1, true},
     };
     for (const Case& c : cases) {
-        Receipt().LineCounter = c.lineCounter;
-        ClearLine();
+        ReceiptAt(c.lineCounter);
         EXPECT_EQ(Close(c.total), c.result) << c.what;
         if (c.readinessChecked) {
             EXPECT_THAT(os.Printer.Events, ElementsAre("DLE")) << c.what;
@@ -94,8 +89,9 @@ TEST_F(CloseTest, RefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(CloseTest, AReceiptHolding255LinesCanBeClosed) {
-    Receipt().LineCounter = 256;
+    ReceiptAt(256);
     EXPECT_EQ(Close(T("1")), 0);
+    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1;0;0;0;0;1$e   \r0/1.00/87", CONFIRMED));
     EXPECT_EQ(Receipt().LineCounter, -1);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/readiness.h"
+#include "receipt/opening.h"
+#include "receipt/sale_line.h"
 #include "driver_fixture.h"
 
 namespace tarvik::testing {
@@ -30,6 +32,33 @@ protected:
         os.TraceLines.clear();
     }
     ReceiptState& Receipt() { return D().Receipt; }
+
+    // A fresh driver whose receipt record stands at `counter`, reached through calls: -1 is no
+    // receipt, 1 to 256 a receipt opened and holding counter - 1 accepted sale lines. No call
+    // leaves any other counter; such a one is set directly, to show the guard against it.
+    void ReceiptAt(int32_t counter, int32_t modelCode = 0) {
+        Ready(modelCode);
+        if (counter >= 1 && counter <= ReceiptState::kMaxLines + 1) {
+            OpenWithLines(counter - 1);
+        } else if (counter != -1) {
+            Receipt().LineCounter = counter;
+        }
+    }
+
+    // Opens a receipt and adds `lines` sale lines, the printer accepting each and showing a
+    // receipt in progress; the exchanges and traces are then cleared.
+    void OpenWithLines(int lines) {
+        os.Printer.EnqAnswers = {0x64};  // the status reading before the opening
+        os.Printer.EnqAnswer = 0x66;     // carried out, a receipt in progress
+        ASSERT_EQ(OpenReceipt(D(), 0, nullptr, 0, nullptr, 0, nullptr), 0);
+        ASSERT_TRUE(os.Printer.EnqAnswers.empty());
+        for (int n = 1; n <= lines; ++n) {
+            ASSERT_EQ(AddToReceipt(D(), 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0) << "line " << n;
+        }
+        ASSERT_EQ(Receipt().LineCounter, lines + 1);
+        ClearLine();
+        os.TraceLines.clear();
+    }
 };
 
 }  // namespace tarvik::testing

@@ -29,11 +29,7 @@ Line Plain() { return {T("X"), T("1"), kAbsent, T("1"), T("A"), T("1")}; }
 class SaleLineTest : public ReceiptTest {
 protected:
     void SetUp() override { Open(); }
-    void Open(int32_t modelCode = 0) {
-        Ready(modelCode);
-        os.Printer.EnqAnswer = 0x66;  // a receipt in progress
-        Receipt().LineCounter = 1;
-    }
+    void Open(int32_t modelCode = 0) { ReceiptAt(1, modelCode); }
 };
 
 TEST_F(SaleLineTest, FieldsOfTheLine) {
@@ -66,8 +62,7 @@ TEST_F(SaleLineTest, FieldsOfTheLine) {
          "F:1$lX                                       \r      10.0000szt\rA/1.00/10.00/F2"},
     };
     for (const Case& c : cases) {
-        Receipt().LineCounter = 1;
-        ClearLine();
+        ReceiptAt(1);
         EXPECT_EQ(Add(D(), c.line), 0) << c.what;
         EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", c.frame, CONFIRMED)) << c.what;
         EXPECT_EQ(Receipt().LineCounter, 2) << c.what;
@@ -123,9 +118,7 @@ TEST_F(SaleLineTest, RefusalsAndTheirOrder) {
         {"value nan", 1, with(&Line::value, T("nan")), 1, true},
     };
     for (const Case& c : cases) {
-        Receipt().LineCounter = c.lineCounter;
-        ClearLine();
-        os.TraceLines.clear();
+        ReceiptAt(c.lineCounter);
         EXPECT_EQ(Add(D(), c.line), c.result) << c.what;
         if (c.portUsed) {
             EXPECT_THAT(os.Printer.Events, ElementsAre("DLE")) << c.what;
@@ -138,7 +131,7 @@ TEST_F(SaleLineTest, RefusalsAndTheirOrder) {
 }
 
 TEST_F(SaleLineTest, ARefusedLineKeepsItsNumberForTheNextCall) {
-    Receipt().LineCounter = 7;
+    ReceiptAt(7);
     Line line{T("X"), T("1"), kAbsent, T("12.50"), T("G"), T("12.50")};
     os.Printer.ErrorNumber = 18;  // tax rate not defined
     EXPECT_EQ(Add(D(), line), 35);
@@ -159,7 +152,7 @@ TEST_F(SaleLineTest, ANoLongerOpenReceiptIsNotConfirmed) {
 }
 
 TEST_F(SaleLineTest, The255thLineFillsTheReceipt) {
-    Receipt().LineCounter = 255;
+    ReceiptAt(255);
     EXPECT_EQ(Add(D(), Plain()), 0);
     EXPECT_EQ(os.Printer.Events[1].substr(0, 7), "F:255$l");
     EXPECT_EQ(Receipt().LineCounter, 256);
@@ -199,8 +192,7 @@ TEST_F(SaleLineInCommaLocale, AmountsAreReadAndWrittenWithAPoint) {
     std::snprintf(printed, sizeof printed, "%.2f", 12.5);
     ASSERT_STREQ(printed, "12,50") << "the host's locale is not in force";
     for (const char* price : {"12,50", "12.50"}) {
-        Receipt().LineCounter = 1;
-        ClearLine();
+        ReceiptAt(1);
         EXPECT_EQ(Add(D(), {T("X"), T("2,5"), kAbsent, T(price), T("A"), T("31.25")}), 0) << price;
         EXPECT_THAT(os.Printer.Events,
                     ElementsAre("DLE", "F:1$lX                                       \r      2.5\rA/12.50/31.25/BA",
