@@ -180,8 +180,22 @@ async function resolve(job, outcome) {
 
 // --- state and the event stream ----------------------------------------------------------
 
+// How far a job has come, to compare two views of it: the answer to a request can arrive after the
+// event that already told of a later state, and must not take the job back.
+function progressOf(job) {
+  const rank = { queued: 0, printing: 1, running: 1 }[job.state] ?? 2;
+  return [job.attempts || 0, job.finished ? 1 : 0, (job.calls || []).length, rank];
+}
+
+function isOlder(job, than) {
+  const a = progressOf(job), b = progressOf(than);
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return a[i] < b[i];
+  return false;
+}
+
 function noteJob(job) {
   const before = jobs.get(job.id);
+  if (before && isOlder(job, before)) return;
   jobs.set(job.id, job);
   drawPrinter(job.printer);
   drawUncertain();
