@@ -247,20 +247,29 @@ void PrinterWorker::Run() {
     }
 }
 
+bool PrinterWorker::Begin(Job& job) {
+    if (!journal_.Start(job)) {
+        PutBack(job.id);
+        PauseAfterFailure();
+        return false;
+    }
+    events_.Changed(job.id);
+    return true;
+}
+
+void PrinterWorker::Refuse(Job& job, const char* outcome, const std::string& reason) {
+    journal_.Settle(job, outcome, reason, Sync::Now);
+    events_.Changed(job.id);
+}
+
 void PrinterWorker::RunReceipt(Job& job) {
     plan::Plan calls;
     std::string error;
     if (!PlanReceipt(job.document, &calls, &error)) {
-        journal_.Settle(job, state::NotPrinted, "the document does not plan: " + error, Sync::Now);
-        events_.Changed(job.id);
+        Refuse(job, state::NotPrinted, "the document does not plan: " + error);
         return;
     }
-    if (!journal_.Start(job)) {
-        PutBack(job.id);
-        PauseAfterFailure();
-        return;
-    }
-    events_.Changed(job.id);
+    if (!Begin(job)) return;
     for (const plan::Call& call : calls) {
         const Stage before = Opens(call) ? Stage::OpeningSent : Closes(call) ? Stage::ClosingSent : job.stage;
         const Stage after = Opens(call) ? Stage::Opened : before;
@@ -351,16 +360,10 @@ void PrinterWorker::RunServiceJob(Job& job) {
     plan::Call call;
     std::string field, error;
     if (!ServiceCallOf(job.kind, document, &call, &field, &error)) {
-        journal_.Settle(job, state::Failed, "the document does not fit: " + error, Sync::Now);
-        events_.Changed(job.id);
+        Refuse(job, state::Failed, "the document does not fit: " + error);
         return;
     }
-    if (!journal_.Start(job)) {
-        PutBack(job.id);
-        PauseAfterFailure();
-        return;
-    }
-    events_.Changed(job.id);
+    if (!Begin(job)) return;
     if (job.kind == JobKind::Status) {
         const bool ready = ReadState();
         nlohmann::json reading;

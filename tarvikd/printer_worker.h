@@ -54,6 +54,11 @@ private:
     std::optional<uint8_t> ReadEnq();
     void NoteUnanswered(int result);
 
+    // The job's start in the journal; when the journal cannot take it, the job goes back to the
+    // queue and the worker pauses: false, and nothing is sent.
+    bool Begin(Job& job);
+    // A job whose document cannot become calls: settled with the reason, nothing sent.
+    void Refuse(Job& job, const char* outcome, const std::string& reason);
     void RunReceipt(Job& job);
     // Decides the fate of the receipt in recovery_ from the printer's answer; false when the
     // printer must be asked again later.

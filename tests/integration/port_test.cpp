@@ -14,8 +14,6 @@
 namespace tarvik::integration {
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 class PortTest : public PrinterTest {
 protected:
@@ -115,15 +113,7 @@ TEST_F(PortTest, AHungUpLineFailsUntilReleasedThenTheNewDeviceWorks) {
 // The one test that waits out real time-outs: a printer that answers nothing costs five read
 // attempts of 2004 ms and five pauses of 200 ms, then result 5.
 TEST_F(PortTest, ASilentPrinter) {
-    Fault("silent all");
-    Load();
-    const auto start = steady_clock::now();
-    EXPECT_EQ(driver->GetStatus(&word), 5);
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
-    EXPECT_EQ(word, 0x04520100u);
-    EXPECT_GE(elapsed, milliseconds(5 * 2204 - 100));
-    EXPECT_LT(elapsed, milliseconds(5 * 2204 + 3000));
-    EXPECT_EQ(printer->Observed().dle_count, 1);
+    ExpectASilentPrinterGivesFive();
 }
 
 }  // namespace

@@ -11,6 +11,20 @@
 
 namespace tarvik::integration {
 
+void PrinterTest::ExpectASilentPrinterGivesFive() {
+    using std::chrono::milliseconds;
+    Fault("silent all");
+    Load();
+    uint32_t word = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver->GetStatus(&word), 5);
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(word, 0x04520100u);
+    EXPECT_GE(elapsed, milliseconds(5 * 2204 - 100));
+    EXPECT_LT(elapsed, milliseconds(5 * 2204 + 3000));
+    EXPECT_EQ(printer->Observed().dle_count, 1);
+}
+
 void PrinterTest::SetUp() {
     char pattern[] = "/tmp/tarvik-it-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

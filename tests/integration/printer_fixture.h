@@ -30,6 +30,9 @@ protected:
     // (present false) or there again with the link pointing at it.
     void AwaitDevice(bool present);
     std::vector<std::string> TraceLines() const;
+    // Loads Quenda against a printer that answers nothing: a status reading gives 5 after five read
+    // attempts of 2004 ms and five pauses of 200 ms, with the DLE sent once. Waits that out for real.
+    void ExpectASilentPrinterGivesFive();
     std::string LinkPath() const { return dir_ + "/printer"; }
 
     std::unique_ptr<emu::PtyFrontEnd> printer;

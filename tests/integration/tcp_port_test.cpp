@@ -78,15 +78,7 @@ TEST_F(TcpPortTest, AWholeReceipt) {
 
 // As on a serial line: five read attempts of 2004 ms and five pauses of 200 ms, then 5.
 TEST_F(TcpPortTest, ASilentPrinterGivesFiveAfterTheSameTimeAsOnASerialLine) {
-    Fault("silent all");
-    Load();
-    const auto start = steady_clock::now();
-    EXPECT_EQ(driver->GetStatus(&word), 5);
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
-    EXPECT_EQ(word, 0x04520100u);
-    EXPECT_GE(elapsed, milliseconds(5 * 2204 - 100));
-    EXPECT_LT(elapsed, milliseconds(5 * 2204 + 3000));
-    EXPECT_EQ(printer->Observed().dle_count, 1);
+    ExpectASilentPrinterGivesFive();
 }
 
 // The printer keeps its state across connections, as a printer behind a device server does: the
