@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/fixed_decimal.h"
 #include "platform/platform.h"
 
 namespace tarvik {
@@ -97,6 +98,10 @@ bool ReadDouble(const char* text, double* value) {
     const char* end = p + std::strlen(p);
     bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
     double result = 0;
+    if (!hex && ReadPlainDecimal(p, static_cast<std::size_t>(end - p), &result)) {
+        *value = negative ? -result : result;
+        return true;
+    }
     if (hex) {
         p += 2;
         // Without a hexadecimal digit after it, the 0x is the number 0 and the letter x after it.
@@ -218,18 +223,7 @@ ResultCode ParseAmount(int length, const char* text, int maxChars, char* workBuf
     return 0;
 }
 
-int FormatAmount(double value, char* destination, std::size_t size) {
-    // Large enough for every finite double in fixed notation with two decimals.
-    char text[512];
-    std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    std::size_t length = written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - text) : 0;
-    if (destination != nullptr && size > 0) {
-        std::size_t copied = length < size ? length : size - 1;
-        std::memcpy(destination, text, copied);
-        destination[copied] = '\0';
-    }
-    return static_cast<int>(length);
-}
+int FormatAmount(double value, char* destination, std::size_t size) { return WriteFixed(value, 2, destination, size); }
 
 ResultCode ParseDate(Platform& platform, int length, const char* text, int* day, int* month, int* year) {
     int n = EffectiveLength(length, text);

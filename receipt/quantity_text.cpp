@@ -1,12 +1,11 @@
 #include "receipt/quantity_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 
 #include "core/double_precision.h"
+#include "core/fixed_decimal.h"
 
 namespace tarvik {
 namespace {
@@ -67,9 +66,8 @@ QuantityText BuildQuantityText(double quantity, const char* unitField, char* des
 
     // Fixed notation with a point whatever the host's locale; rounded as printf rounds.
     char number[400];
-    const std::to_chars_result end =
-        std::to_chars(number, number + sizeof number, quantity, std::chars_format::fixed, written);
-    const std::size_t numberLength = end.ec == std::errc() ? static_cast<std::size_t>(end.ptr - number) : 0;
+    const int fullLength = WriteFixed(quantity, written, number, sizeof number);
+    const std::size_t numberLength = fullLength < int(sizeof number) ? static_cast<std::size_t>(fullLength) : 0;
 
     Writer out(destination, size);
     if (digits < kPointColumn) out.Spaces(kPointColumn - digits);
