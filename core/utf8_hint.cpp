@@ -1,7 +1,9 @@
 // Spots UTF-8 in the bytes sent to the printer and says so in the trace.
 #include "core/utf8_hint.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -42,10 +44,22 @@ std::size_t SequenceLength(const uint8_t* bytes, std::size_t length, std::size_t
 
 int FindUtf8Sequence(const uint8_t* bytes, std::size_t length) {
     if (bytes == nullptr) return -1;
-    for (std::size_t at = 0; at < length; ++at) {
-        // Every frame passes here: most bytes cannot begin a sequence and cost one comparison.
-        if (bytes[at] < 0xC2 || bytes[at] > 0xF4) continue;
-        if (SequenceLength(bytes, length, at) > 0) return static_cast<int>(at);
+    // Every frame passes here, and most are plain ASCII: eight bytes without a high bit are
+    // passed over with one test.
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t at = 0;
+    while (at < length) {
+        uint64_t eight = 0;
+        if (length - at >= sizeof eight) {
+            std::memcpy(&eight, bytes + at, sizeof eight);
+            if ((eight & kHighBits) == 0) {
+                at += sizeof eight;
+                continue;
+            }
+        }
+        if (bytes[at] >= 0xC2 && bytes[at] <= 0xF4 && SequenceLength(bytes, length, at) > 0)
+            return static_cast<int>(at);
+        ++at;
     }
     return -1;
 }

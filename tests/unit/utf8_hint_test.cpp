@@ -45,6 +45,10 @@ TEST(Utf8Hint, FindsTheFirstWellFormedSequence) {
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", -1},
         {"lone continuation bytes", "\x80\xBF", -1},
         {"first sequence after a broken one", "\xC5 x\xC4\x85", 3},
+        {"after two plain words", "0123456789ABCDEF\xC5\x84", 16},
+        {"across the end of a word", "0123456\xC5\x84 dobry", 7},
+        {"in the tail after whole words", "0123456789\xC5\x84", 10},
+        {"printer letters in a word, then UTF-8", "ko\xA2\x92ko 12345678\xC3\xB3", 15},
     };
     for (const Case& c : cases) EXPECT_EQ(Find(c.bytes), c.at) << c.what;
     EXPECT_EQ(FindUtf8Sequence(nullptr, 4), -1);
