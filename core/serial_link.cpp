@@ -141,10 +141,12 @@ ResultCode SerialLink::SendTx() {
 ResultCode SerialLink::ReadByte(uint8_t* place) { return ReadByteBefore(place, kNoDeadline); }
 
 // Up to kReadAttempts reads, each waiting at most the port's read time-out, with a pause after
-// each that finds nothing; none waits past the deadline, and once it has passed the byte counts
-// as missing.
+// each that finds nothing; none waits past the deadline, and once it has passed a byte still to
+// be waited for counts as missing. A byte the port already holds arrived within an earlier wait
+// and is taken without looking at the clock.
 ResultCode SerialLink::ReadByteBefore(uint8_t* place, uint64_t deadlineMs) {
     if (!open_) return 9;
+    if (port_->TakeReceived(place)) return 0;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         uint32_t longestWait = kNoLimit;
         if (deadlineMs != kNoDeadline) {

@@ -58,6 +58,9 @@ public:
     // Reads one byte, waiting at most the read time-out for one byte and never longer than
     // longestWaitMs.
     virtual ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) = 0;
+    // Hands out a byte the port has already received and holds itself, with no wait and no system
+    // call; false when it holds none (a port without a buffer of its own never does).
+    virtual bool TakeReceived(uint8_t* /*byte*/) { return false; }
     // True in a process that did not open the port (a child made by fork()): the port is the
     // parent's, and every operation fails without touching the line.
     virtual bool Inherited() const { return false; }

@@ -246,14 +246,17 @@ public:
         return true;
     }
 
+    bool TakeReceived(uint8_t* byte) override {
+        if (next_ >= filled_ || Inherited()) return false;
+        *byte = buffer_[next_++];
+        return true;
+    }
+
     // Bytes come from the port's own buffer while it holds any; otherwise one wait for the line to
     // have something, and one read of all that is there.
     ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
         if (Inherited()) return ReadOutcome::Failed;
-        if (next_ < filled_) {
-            *byte = buffer_[next_++];
-            return ReadOutcome::Byte;
-        }
+        if (TakeReceived(byte)) return ReadOutcome::Byte;
         const Deadline deadline = ReadDeadline(timeouts_, longestWaitMs);
         for (;;) {
             const Wait wait = WaitFor(POLLIN, deadline);

@@ -420,9 +420,12 @@ TEST_F(SerialPortTest, DiscardingInputThrowsAwayWhatWaitsAndWhatThePortHolds) {
     AwaitInput(3);
     ASSERT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::Byte);
     EXPECT_EQ(byte, 'a');  // "bc" now waits in the port's own buffer
+    ASSERT_TRUE(port->TakeReceived(&byte));
+    EXPECT_EQ(byte, 'b');
     MasterWrite("d");
     AwaitInput(1);
     EXPECT_TRUE(port->DiscardInput());
+    EXPECT_FALSE(port->TakeReceived(&byte)) << "held by the port after a discard";
     EXPECT_EQ(port->ReadByte(&byte, kNoLimit), ReadOutcome::TimedOut) << "from the port's own buffer";
 }
 
