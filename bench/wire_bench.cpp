@@ -248,6 +248,23 @@ std::string DescribeCalls(const std::map<std::string, uint64_t>& counts, double 
     return out + " (" + parts + ")";
 }
 
+// Each round's driver time over the same round's raw-client time: the two ran one after the other,
+// so they met the same state of the machine.
+std::string DescribeRounds(const std::vector<double>& driverTimes, const std::vector<double>& rawTimes) {
+    std::vector<double> ratios;
+    std::string out = "driver / raw per round:";
+    char text[32];
+    for (std::size_t r = 0; r < driverTimes.size() && r < rawTimes.size(); ++r) {
+        ratios.push_back(driverTimes[r] / rawTimes[r]);
+        std::snprintf(text, sizeof text, " %.2f", ratios.back());
+        out += text;
+    }
+    if (ratios.empty()) return out;
+    std::snprintf(text, sizeof text, " (median %.2f, highest %.2f)", Median(ratios),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    return out + text;
+}
+
 // The library under test: libquenda.so of this build, or $TARVIK_BENCH_LIBRARY (to compare two
 // builds under the same conditions).
 const char* LibraryPath() {
@@ -398,6 +415,7 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads, bool count
     const double driver = Median(driverTimes), raw = Median(rawTimes);
     std::printf("median of %d blocks: driver %.2f ms, raw client %.2f ms: driver / raw = %.3f\n", rounds,
                 driver * 1e3, raw * 1e3, driver / raw);
+    std::printf("%s\n", DescribeRounds(driverTimes, rawTimes).c_str());
     if (baud) {
         const double wire = printerBytes * 10.0 / baud;
         // The pseudo-terminal paces only the printer's answers; on a serial line the driver's bytes
