@@ -2,14 +2,17 @@
 // process on a pseudo-terminal; libquenda.so drives it through blocks of host calls, two workloads
 // one after the other (a ten-line receipt, left out where the library has no receipt functions, and
 // ten status readings), and for each a minimal raw client with no driver makes the very same
-// exchanges on the same line (recorded from the printer's wire log). Both are timed side by side, round after round, once with the printer
-// answering at once and once paced at 9600 baud, where the floor is the wire time of the
-// printer's bytes. Also: the system calls each side makes per exchange (counted by strace when it
-// is installed), heap allocations and user-space instructions per call in steady state.
+// exchanges on the same line (recorded from the printer's wire log). The two sides run alternately,
+// round after round, after one untimed round of warm-up, once with the printer answering at once
+// and once paced at 9600 baud, where the floor is the wire time of the printer's bytes.
+// For each workload it prints the ratio of the median times (driver / raw), each round's own ratio
+// with the highest, the system calls each side makes per exchange (counted by strace when it is
+// installed; full run at once only), heap allocations and user-space instructions per call in
+// steady state.
 // With "tcp" the printer listens on loopback instead (tarvik-printer --listen) and both sides
 // connect to it: the driver through its tcp:// port, the raw client with a plain socket.
 //   tarvik-wire-bench [rounds] [tcp]     the full run: at once and paced, 20 rounds unless given
-//   tarvik-wire-bench --short [tcp]      the test command's run: three rounds at once, the ratio only;
+//   tarvik-wire-bench --short [tcp]      the test command's run: three rounds at once, the ratios only;
 //                                        fails only when an exchange fails, never on the figures
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -103,6 +106,25 @@ private:
     std::string link_;
     pid_t pid_ = -1;
     std::thread paper_;
+};
+
+// A descriptor on the pseudo-terminal held for the whole timing, reading nothing, so that the line
+// never drops between blocks. Once the line drops, the virtual printer looks for it again only every
+// 20 ms: whichever side opened next would wait for that look, in a round picked by the scheduler,
+// a delay of the test rig that a serial port does not have. Each side still opens, sets up and
+// closes the port itself in every block.
+class LineHolder {
+public:
+    explicit LineHolder(const std::string& device)
+        : fd_(device.empty() ? -1 : open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~LineHolder() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LineHolder(const LineHolder&) = delete;
+    LineHolder& operator=(const LineHolder&) = delete;
+
+private:
+    int fd_;
 };
 
 // The driver's Port for this printer.
@@ -382,28 +404,34 @@ bool RunWorkload(const std::string& dir, int baud, int rounds, int workloads, bo
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         exchanges = ReadExchanges(log, &printerBytes, &driverBytes);
     }
-    std::printf("\nworkload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it\n",
+    std::printf("\nworkload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it;"
+                " one round of warm-up, untimed\n",
                 what.c_str(), workloads, exchanges.size(), driverBytes, printerBytes);
 
     // Timing, against a printer of its own, so that no other workload leaves its state behind.
     PrinterProcess printer(dir, baud, "", tcp);
     UsePort(dir, printer.Link());
+    const LineHolder holder(tcp ? "" : printer.Link());
     Library lib(LibraryPath());
     const std::vector<Call> calls = MakeWorkload(lib, kind).calls;
     const auto release = lib.Find<int (*)()>("FP_RELEASEPORT");
     std::vector<double> driverTimes, rawTimes;
     std::map<std::string, PerCall> perCall;
-    for (int r = 0; r < rounds; ++r) {
+    // Round -1 warms up, untimed and uncounted: the library's first block after loading meets its
+    // first-use costs (pages, bindings, buffers) that a program printing all day pays once.
+    for (int r = -1; r < rounds; ++r) {
         Clock::time_point start = Clock::now();
-        // The first round still meets the system's first-use allocations; it is timed, not counted.
-        if (!DriverBlock(calls, workloads, release, r > 0 ? &perCall : nullptr, counter)) return false;
-        driverTimes.push_back(Seconds(Clock::now() - start));
+        if (!DriverBlock(calls, workloads, release, r >= 0 ? &perCall : nullptr, counter)) return false;
+        const double driverTime = Seconds(Clock::now() - start);
         start = Clock::now();
         if (!RawClient(printer.Link(), exchanges)) {
             std::fprintf(stderr, "the raw client's exchanges failed\n");
             return false;
         }
-        rawTimes.push_back(Seconds(Clock::now() - start));
+        const double rawTime = Seconds(Clock::now() - start);
+        if (r < 0) continue;
+        driverTimes.push_back(driverTime);
+        rawTimes.push_back(rawTime);
     }
     if (countSystemCalls) {
         bool driverOk = false, rawOk = false;
