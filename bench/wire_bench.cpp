@@ -404,6 +404,11 @@ bool RunWorkload(const std::string& dir, int baud, int rounds, int workloads, bo
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         exchanges = ReadExchanges(log, &printerBytes, &driverBytes);
     }
+    if (exchanges.empty()) {
+        // An empty replay would time nothing and give the driver an endless ratio.
+        std::fprintf(stderr, "no exchanges in the printer's wire log\n");
+        return false;
+    }
     std::printf("\nworkload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it;"
                 " one round of warm-up, untimed\n",
                 what.c_str(), workloads, exchanges.size(), driverBytes, printerBytes);
