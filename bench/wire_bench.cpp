@@ -1,15 +1,18 @@
 // tarvik-wire-bench: what the driver costs on a real line. The virtual printer runs as its own
-// process on a pseudo-terminal; libquenda.so drives it through a block of host calls (a ten-line
-// receipt where the library has the receipt functions, a status reading otherwise), and a minimal
-// raw client with no driver makes the very same exchanges on the same line (recorded from the
-// printer's wire log). Both are timed side by side, round after round, once with the printer
-// answering at once and once paced at 9600 baud, where the floor is the wire time of the
-// printer's bytes. Also: the system calls each side makes per exchange (counted by strace when it
-// is installed), heap allocations and user-space instructions per call in steady state.
+// process on a pseudo-terminal; libquenda.so drives it through blocks of host calls, two workloads
+// one after the other (a ten-line receipt, left out where the library has no receipt functions, and
+// ten status readings), and for each a minimal raw client with no driver makes the very same
+// exchanges on the same line (recorded from the printer's wire log). The two sides run alternately,
+// round after round, after one untimed round of warm-up, once with the printer answering at once
+// and once paced at 9600 baud, where the floor is the wire time of the printer's bytes.
+// For each workload it prints the ratio of the median times (driver / raw), each round's own ratio
+// with the highest, the system calls each side makes per exchange (counted by strace when it is
+// installed; full run at once only), heap allocations and user-space instructions per call in
+// steady state.
 // With "tcp" the printer listens on loopback instead (tarvik-printer --listen) and both sides
 // connect to it: the driver through its tcp:// port, the raw client with a plain socket.
 //   tarvik-wire-bench [rounds] [tcp]     the full run: at once and paced, 20 rounds unless given
-//   tarvik-wire-bench --short [tcp]      the test command's run: three rounds at once, the ratio only;
+//   tarvik-wire-bench --short [tcp]      the test command's run: three rounds at once, the ratios only;
 //                                        fails only when an exchange fails, never on the figures
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -103,6 +106,25 @@ private:
     std::string link_;
     pid_t pid_ = -1;
     std::thread paper_;
+};
+
+// A descriptor on the pseudo-terminal held for the whole timing, reading nothing, so that the line
+// never drops between blocks. Once the line drops, the virtual printer looks for it again only every
+// 20 ms: whichever side opened next would wait for that look, in a round picked by the scheduler,
+// a delay of the test rig that a serial port does not have. Each side still opens, sets up and
+// closes the port itself in every block.
+class LineHolder {
+public:
+    explicit LineHolder(const std::string& device)
+        : fd_(device.empty() ? -1 : open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~LineHolder() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LineHolder(const LineHolder&) = delete;
+    LineHolder& operator=(const LineHolder&) = delete;
+
+private:
+    int fd_;
 };
 
 // The driver's Port for this printer.
@@ -248,6 +270,23 @@ std::string DescribeCalls(const std::map<std::string, uint64_t>& counts, double 
     return out + " (" + parts + ")";
 }
 
+// Each round's driver time over the same round's raw-client time: the two ran one after the other,
+// so they met the same state of the machine.
+std::string DescribeRounds(const std::vector<double>& driverTimes, const std::vector<double>& rawTimes) {
+    std::vector<double> ratios;
+    std::string out = "driver / raw per round:";
+    char text[32];
+    for (std::size_t r = 0; r < driverTimes.size() && r < rawTimes.size(); ++r) {
+        ratios.push_back(driverTimes[r] / rawTimes[r]);
+        std::snprintf(text, sizeof text, " %.2f", ratios.back());
+        out += text;
+    }
+    if (ratios.empty()) return out;
+    std::snprintf(text, sizeof text, " (median %.2f, highest %.2f)", Median(ratios),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    return out + text;
+}
+
 // The library under test: libquenda.so of this build, or $TARVIK_BENCH_LIBRARY (to compare two
 // builds under the same conditions).
 const char* LibraryPath() {
@@ -273,33 +312,44 @@ struct Library {
     void* handle;
 };
 
-std::vector<Call> Workload(const Library& lib, std::string* what) {
+// What a block repeats: a ten-line receipt, or ten status readings, about as many exchanges.
+enum class Kind { Receipt, Status };
+
+struct Workload {
+    std::string what;
+    std::vector<Call> calls;  // empty when the library lacks the functions
+};
+
+Workload MakeWorkload(const Library& lib, Kind kind) {
     using Open = int (*)(int, const char*, int, const char*, int, const char*);
     using Add = int (*)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
                         const char*);
     using Close = int (*)(int, const char*, int, const char*, int, const char*, int, const char*);
     using Status = int (*)(uint32_t*);
-    auto open = lib.Find<Open>("FP_OPENRECEIPT");
-    auto add = lib.Find<Add>("FP_ADDTORECEIPT");
-    auto close = lib.Find<Close>("FP_CLOSERECEIPT");
-    std::vector<Call> calls;
-    if (open && add && close) {
-        *what = "a ten-line receipt (FP_OPENRECEIPT, 10 x FP_ADDTORECEIPT, FP_CLOSERECEIPT)";
-        calls.push_back({"FP_OPENRECEIPT", [open] { return open(0, "", 0, "", 0, ""); }});
+    Workload workload;
+    if (kind == Kind::Receipt) {
+        workload.what = "a ten-line receipt (FP_OPENRECEIPT, 10 x FP_ADDTORECEIPT, FP_CLOSERECEIPT)";
+        auto open = lib.Find<Open>("FP_OPENRECEIPT");
+        auto add = lib.Find<Add>("FP_ADDTORECEIPT");
+        auto close = lib.Find<Close>("FP_CLOSERECEIPT");
+        if (!open || !add || !close) return workload;
+        workload.calls.push_back({"FP_OPENRECEIPT", [open] { return open(0, "", 0, "", 0, ""); }});
         for (int i = 0; i < 10; ++i)
-            calls.push_back({"FP_ADDTORECEIPT", [add] {
-                                 return add(6, "Towar ", 1, "1", 3, "szt", 4, "1.50", 1, "A", 4, "1.50");
-                             }});
-        calls.push_back({"FP_CLOSERECEIPT", [close] { return close(5, "15.00", 0, "", 0, "", 0, ""); }});
+            workload.calls.push_back({"FP_ADDTORECEIPT", [add] {
+                                          return add(6, "Towar ", 1, "1", 3, "szt", 4, "1.50", 1, "A", 4, "1.50");
+                                      }});
+        workload.calls.push_back({"FP_CLOSERECEIPT", [close] { return close(5, "15.00", 0, "", 0, "", 0, ""); }});
     } else {
-        *what = "a status reading (FP_GETSTATUS); the library has no receipt functions yet";
+        workload.what = "ten status readings (10 x FP_GETSTATUS)";
         auto status = lib.Find<Status>("FP_GETSTATUS");
-        calls.push_back({"FP_GETSTATUS", [status] {
-                             uint32_t word = 0;
-                             return status(&word);
-                         }});
+        if (!status) return workload;
+        for (int i = 0; i < 10; ++i)
+            workload.calls.push_back({"FP_GETSTATUS", [status] {
+                                          uint32_t word = 0;
+                                          return status(&word);
+                                      }});
     }
-    return calls;
+    return workload;
 }
 
 struct PerCall {
@@ -333,10 +383,10 @@ bool DriverBlock(const std::vector<Call>& calls, int workloads, int (*release)()
     return release() == 0;
 }
 
-bool Run(const std::string& dir, int baud, int rounds, int workloads, bool countSystemCalls,
-         const tarvik::bench::InstructionCounter& counter, bool tcp) {
-    std::printf("\n== printer %s%s\n", baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "answering at once",
-                tcp ? ", over TCP on loopback" : "");
+// One workload against one printer: recorded, then timed round after round against the raw
+// client's replay of the recording, then its system calls and per-call figures.
+bool RunWorkload(const std::string& dir, int baud, int rounds, int workloads, bool countSystemCalls,
+                 const tarvik::bench::InstructionCounter& counter, bool tcp, Kind kind) {
     std::vector<Exchange> exchanges;
     std::size_t printerBytes = 0, driverBytes = 0;
     std::string what;
@@ -347,36 +397,46 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads, bool count
         PrinterProcess printer(dir, baud, log, tcp);
         UsePort(dir, printer.Link());
         Library lib(LibraryPath());
-        if (!lib.handle) {
-            std::fprintf(stderr, "%s cannot be loaded: %s\n", LibraryPath(), dlerror());
+        const Workload workload = MakeWorkload(lib, kind);
+        what = workload.what;
+        if (!DriverBlock(workload.calls, workloads, lib.Find<int (*)()>("FP_RELEASEPORT"), nullptr, counter))
             return false;
-        }
-        const std::vector<Call> calls = Workload(lib, &what);
-        if (!DriverBlock(calls, workloads, lib.Find<int (*)()>("FP_RELEASEPORT"), nullptr, counter)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         exchanges = ReadExchanges(log, &printerBytes, &driverBytes);
     }
-    std::printf("workload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it\n",
+    if (exchanges.empty()) {
+        // An empty replay would time nothing and give the driver an endless ratio.
+        std::fprintf(stderr, "no exchanges in the printer's wire log\n");
+        return false;
+    }
+    std::printf("\nworkload: %s, %d times a block; %zu exchanges a block, %zu bytes to the printer, %zu from it;"
+                " one round of warm-up, untimed\n",
                 what.c_str(), workloads, exchanges.size(), driverBytes, printerBytes);
 
+    // Timing, against a printer of its own, so that no other workload leaves its state behind.
     PrinterProcess printer(dir, baud, "", tcp);
     UsePort(dir, printer.Link());
+    const LineHolder holder(tcp ? "" : printer.Link());
     Library lib(LibraryPath());
-    const std::vector<Call> calls = Workload(lib, &what);
+    const std::vector<Call> calls = MakeWorkload(lib, kind).calls;
     const auto release = lib.Find<int (*)()>("FP_RELEASEPORT");
     std::vector<double> driverTimes, rawTimes;
     std::map<std::string, PerCall> perCall;
-    for (int r = 0; r < rounds; ++r) {
+    // Round -1 warms up, untimed and uncounted: the library's first block after loading meets its
+    // first-use costs (pages, bindings, buffers) that a program printing all day pays once.
+    for (int r = -1; r < rounds; ++r) {
         Clock::time_point start = Clock::now();
-        // The first round still meets the system's first-use allocations; it is timed, not counted.
-        if (!DriverBlock(calls, workloads, release, r > 0 ? &perCall : nullptr, counter)) return false;
-        driverTimes.push_back(Seconds(Clock::now() - start));
+        if (!DriverBlock(calls, workloads, release, r >= 0 ? &perCall : nullptr, counter)) return false;
+        const double driverTime = Seconds(Clock::now() - start);
         start = Clock::now();
         if (!RawClient(printer.Link(), exchanges)) {
             std::fprintf(stderr, "the raw client's exchanges failed\n");
             return false;
         }
-        rawTimes.push_back(Seconds(Clock::now() - start));
+        const double rawTime = Seconds(Clock::now() - start);
+        if (r < 0) continue;
+        driverTimes.push_back(driverTime);
+        rawTimes.push_back(rawTime);
     }
     if (countSystemCalls) {
         bool driverOk = false, rawOk = false;
@@ -398,6 +458,7 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads, bool count
     const double driver = Median(driverTimes), raw = Median(rawTimes);
     std::printf("median of %d blocks: driver %.2f ms, raw client %.2f ms: driver / raw = %.3f\n", rounds,
                 driver * 1e3, raw * 1e3, driver / raw);
+    std::printf("%s\n", DescribeRounds(driverTimes, rawTimes).c_str());
     if (baud) {
         const double wire = printerBytes * 10.0 / baud;
         // The pseudo-terminal paces only the printer's answers; on a serial line the driver's bytes
@@ -413,6 +474,33 @@ bool Run(const std::string& dir, int baud, int rounds, int workloads, bool count
                     double(p.allocations) / p.calls);
         if (counter.Available()) std::printf(", %.0f user-space instructions a call", double(p.instructions) / p.calls);
         std::printf(" (%llu calls)\n", (unsigned long long)p.calls);
+    }
+    return true;
+}
+
+// Every workload the library can run, one after the other: the receipt where it has the receipt
+// functions, the status readings always.
+bool Run(const std::string& dir, int baud, int rounds, int workloads, bool countSystemCalls,
+         const tarvik::bench::InstructionCounter& counter, bool tcp) {
+    std::printf("\n== printer %s%s\n", baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "answering at once",
+                tcp ? ", over TCP on loopback" : "");
+    std::vector<Kind> kinds;
+    {
+        Library lib(LibraryPath());
+        if (!lib.handle) {
+            std::fprintf(stderr, "%s cannot be loaded: %s\n", LibraryPath(), dlerror());
+            return false;
+        }
+        if (MakeWorkload(lib, Kind::Status).calls.empty()) {
+            std::fprintf(stderr, "%s has no FP_GETSTATUS\n", LibraryPath());
+            return false;
+        }
+        if (!MakeWorkload(lib, Kind::Receipt).calls.empty()) kinds.push_back(Kind::Receipt);
+        else std::printf("no receipt workload: the library has no receipt functions\n");
+        kinds.push_back(Kind::Status);
+    }
+    for (Kind kind : kinds) {
+        if (!RunWorkload(dir, baud, rounds, workloads, countSystemCalls, counter, tcp, kind)) return false;
     }
     return true;
 }
