@@ -146,7 +146,7 @@ TEST(ReadPlainDecimal, GivesStrtodsDoubleOrLeavesTheText) {
 }
 
 TEST(ReadPlainDecimal, AgreesWithStrtodOnManyTexts) {
-    if (FLT_EVAL_METHOD != 0) GTEST_SKIP() << "the quick path is off where double arithmetic is not rounded at each step";
+    const bool quickPath = FLT_EVAL_METHOD == 0;
     std::mt19937_64 random(20261214);
     std::uniform_int_distribution<int> digitCount(1, 16);
     std::uniform_int_distribution<int> digit(0, 9);
@@ -162,7 +162,11 @@ TEST(ReadPlainDecimal, AgreesWithStrtodOnManyTexts) {
         const double expected = std::strtod(text.c_str(), nullptr);
         ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
     }
-    EXPECT_GT(read, 90000);  // only sixteen-digit wholes past 2^53 are left to the long way
+    if (quickPath) {
+        EXPECT_GT(read, 90000);  // only sixteen-digit wholes past 2^53 are left to the long way
+    } else {
+        EXPECT_EQ(read, 0);
+    }
 }
 
 }  // namespace
