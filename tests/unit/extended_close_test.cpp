@@ -233,6 +233,9 @@ TEST_F(ExtendedCloseTest, ThresholdsHoldExactlyInEveryDialect) {
         {"10", "10.025", 0, "0.03"},
         {"10", "10.0249", 0, "0.02"},
         {"10", "11.014999", 0, "1.01"},
+        {"10", "1.00049e1", 0, "0.00"},  // exponents and hexadecimal texts count exactly too
+        {"10", "1.0005E1", 0, "0.01"},
+        {"1e1", "0x1.4p3", 0, "0.00"},
     };
     for (int32_t model = 0; model <= 5; ++model) {
         for (const Case& c : cases) {
@@ -391,6 +394,7 @@ TEST_F(ExtendedCloseTest, TotalsOutsideTheirRangeSendNothing) {
     const Case cases[] = {
         {64, "9999999.99", 0}, {64, "12,5", 0}, {64, "10000000", 22}, {64, "-1", 22},
         {64, "12345678,90", 1}, {64, "", 1}, {64, nullptr, 1}, {-1, "10", 1},
+        {64, "1e-40", 1},  // a value that cannot be counted exactly
     };
     for (const Case& c : cases) {
         Open(0);

@@ -43,6 +43,7 @@ TEST_F(PaymentTest, RefusedFormsAndAmountsRecordNothing) {
         {0, 64, "12345678,90", 1},  // 11 characters
         {0, 64, "", 1},            {0, 64, nullptr, 1},       {0, 64, "abc", 1},       {0, -3, "5", 1},
         {0, 64, "nan", 1},
+        {0, 64, "1e-40", 1},  // a value the close could not count exactly
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AddPayment(D(), c.form, c.length, c.amount, 0, nullptr), c.result)
