@@ -1,3 +1,4 @@
+// Exact amounts: read from an amount's text, summed, compared and written to the grosz.
 #include "receipt/exact_money.h"
 
 #include <cstdio>

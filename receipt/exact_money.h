@@ -11,10 +11,11 @@
 namespace tarvik {
 
 // A signed amount held as a count of 10^-36 in base-10^9 limbs, least significant first (the
-// receipt state stores it as an ExactValue): 36 decimals and 18 whole digits. Every amount the driver takes is at most 11 characters long, so
-// its text has at most 10 decimals, or reaches further only through an exponent or a hexadecimal
-// fraction; 36 decimals hold every hexadecimal fraction of up to 9 digits as well. A sum that would
-// reach 10^18 (a form paid some hundred billion times) stays at the largest amount held.
+// receipt state stores it as an ExactValue): 36 decimals and 18 whole digits. Every amount the
+// driver takes is at most 11 characters long, so its text has at most 10 decimals, or reaches
+// further only through an exponent or a hexadecimal fraction; 36 decimals hold every hexadecimal
+// fraction of up to 9 digits as well. A sum that would reach 10^18 (a form paid some hundred
+// billion times) stays at the largest amount held.
 class ExactAmount {
 public:
     static constexpr int kFractionDigits = 36;

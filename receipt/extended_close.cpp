@@ -25,7 +25,9 @@ double PackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& table, int3
 // The same sum at the prices' exact values.
 ExactAmount ExactPackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& table, int32_t count) {
     ExactAmount sum;
-    for (int32_t i = 0; i < count; ++i) sum += ExactAmount(table[i].ExactPrice).Times(static_cast<uint32_t>(table[i].Quantity));
+    for (int32_t i = 0; i < count; ++i) {
+        sum += ExactAmount(table[i].ExactPrice).Times(static_cast<uint32_t>(table[i].Quantity));
+    }
     return sum;
 }
 

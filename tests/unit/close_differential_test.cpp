@@ -116,8 +116,8 @@ protected:
         for (int i = 0; i < sold + returned; ++i) {
             const int decimals = static_cast<int>(Below(7));
             const int64_t price = Amount(100 * kMillion, decimals) + 10000;
-            PackCase pack{i < sold, static_cast<int>(Below(12)) + 1, Text(price, std::max(decimals, DecimalsOf(price)), false),
-                          price};
+            const int quantity = static_cast<int>(Below(12)) + 1;
+            PackCase pack{i < sold, quantity, Text(price, std::max(decimals, DecimalsOf(price)), false), price};
             due += (pack.sold ? 1 : -1) * pack.quantity * price;
             c->packs.push_back(pack);
         }
@@ -198,7 +198,9 @@ TEST_F(CloseDifferentialTest, EveryDialectClosesAsTheRuleSays) {
                                   pack.quantity, 64, pack.price.c_str()),
                           0);
             }
-            for (const auto& [form, amount] : c.payments) ASSERT_EQ(AddPayment(D(), form, 64, amount.c_str(), 0, nullptr), 0);
+            for (const auto& [form, amount] : c.payments) {
+                ASSERT_EQ(AddPayment(D(), form, 64, amount.c_str(), 0, nullptr), 0);
+            }
             ClearLine();
             const ResultCode result = CloseReceiptEx(D(), 64, c.total.c_str());
             const Expected expected = RuleFor(model, c);
@@ -213,12 +215,16 @@ TEST_F(CloseDifferentialTest, EveryDialectClosesAsTheRuleSays) {
             if (++disagreements <= 10) {
                 std::string what = "model " + std::to_string(model) + ", total " + c.total;
                 for (const PackCase& pack : c.packs) {
-                    what += (pack.sold ? ", sold " : ", returned ") + std::to_string(pack.quantity) + " x " + pack.price;
+                    what += (pack.sold ? ", sold " : ", returned ") + std::to_string(pack.quantity) + " x ";
+                    what += pack.price;
                 }
-                for (const auto& [form, amount] : c.payments) what += ", paid " + amount + " on " + std::to_string(form);
-                ADD_FAILURE() << what << ": expected " << static_cast<int>(expected.result) << " change '" << expected.change
-                              << "' paid '" << expected.paid << "', got " << static_cast<int>(seen.result) << " change '" << seen.change
-                              << "' paid '" << seen.paid << "'";
+                for (const auto& [form, amount] : c.payments) {
+                    what += ", paid " + amount + " on " + std::to_string(form);
+                }
+                ADD_FAILURE() << what << ": expected " << static_cast<int>(expected.result) << " change '"
+                              << expected.change << "' paid '" << expected.paid << "', got "
+                              << static_cast<int>(seen.result) << " change '" << seen.change << "' paid '" << seen.paid
+                              << "'";
             }
         }
     }
