@@ -1,8 +1,6 @@
 // Exact amounts: read from an amount's text, summed, compared and written to the grosz.
 #include "receipt/exact_money.h"
 
-#include <cstdio>
-
 #include "core/text_fields.h"
 
 namespace tarvik {
@@ -232,8 +230,18 @@ void ExactAmount::WriteCents(char* text) const {
     const uint32_t cents = rounded.v_.Limbs[centsLimb] / kPowersOfTen[kDigitsPerLimb - 2];
     const unsigned long long whole =
         static_cast<unsigned long long>(rounded.v_.Limbs[kLimbs - 1]) * kBase + rounded.v_.Limbs[kLimbs - 2];
-    const bool minus = v_.Negative && (whole != 0 || cents != 0);
-    std::snprintf(text, kCentsTextSize, "%s%llu.%02u", minus ? "-" : "", whole, static_cast<unsigned>(cents));
+    char* out = text;
+    if (v_.Negative && (whole != 0 || cents != 0)) *out++ = '-';
+    char digits[20];
+    int count = 0;
+    for (unsigned long long rest = whole; count == 0 || rest != 0; rest /= 10) {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    while (count > 0) *out++ = digits[--count];
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + cents / 10);
+    *out++ = static_cast<char>('0' + cents % 10);
+    *out = '\0';
 }
 
 bool ExactAmount::Read(const char* text, ExactAmount* amount) {

@@ -48,7 +48,7 @@ public:
 
     // The amount rounded half away from zero to two decimals, written with a point and two
     // decimals ("-" before a negative one) into at least kCentsTextSize bytes.
-    static constexpr int kCentsTextSize = 40;
+    static constexpr int kCentsTextSize = 24;
     void WriteCents(char* text) const;
 
     // Reads the number at the start of a text the way ParseAmount reads it (white space, a sign,
