@@ -68,9 +68,10 @@ Expected RuleFor(int32_t model, const CloseCase& c) {
     char change[32];
     std::snprintf(change, sizeof change, "%lld.%02lld", static_cast<long long>(cents / 100),
                   static_cast<long long>(cents % 100));
-    // The paid sum is written as before: the sum of the forms' amounts in form order, "%.2f".
-    double paid = 0;
-    for (double part : c.paidParts) paid += part;
+    // The paid sum is written as before: the sum of the forms' amounts in form order, "%.2f". Each
+    // sum is rounded to double as the driver's is (the x87 unit would otherwise keep 64 bits).
+    volatile double paid = 0;
+    for (double part : c.paidParts) paid = paid + part;
     char paidText[32];
     std::snprintf(paidText, sizeof paidText, "%.2f", paid);
     if (model == 5) return {0, "", ""};
