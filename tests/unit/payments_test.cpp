@@ -63,6 +63,7 @@ TEST_F(PaymentTest, AmountsOfOneFormAddUpUnderTheFirstName) {
     EXPECT_EQ(r.PaymentsAdded, 4);
     EXPECT_EQ(r.PaymentTable[2].FormIndex, 2);
     EXPECT_DOUBLE_EQ(r.PaymentTable[2].Amount, 15.5);
+    EXPECT_TRUE(ExactAmount(r.PaymentTable[2].Exact) == ExactAmount::Scaled(155, -1)) << "the exact sum too";
     EXPECT_STREQ(r.PaymentTable[2].Name, "Karta          ");
     EXPECT_STREQ(r.PaymentTable[0].Name, "               ");
     EXPECT_STREQ(r.PaymentTable[7].Name, "Bon towarowy z ");
@@ -131,6 +132,7 @@ TEST_F(PackTest, EachModelSendsItsOwnPackCommands) {
         if (stored) {
             // The unit price is stored, never multiplied by the quantity.
             EXPECT_DOUBLE_EQ(D().Receipt.PackTable[0].Price, 0.5);
+            EXPECT_TRUE(ExactAmount(D().Receipt.PackTable[0].ExactPrice) == ExactAmount::Scaled(5, -1));
             EXPECT_EQ(D().Receipt.ReturnPackTable[0].Quantity, 3);
         }
     }
