@@ -8,9 +8,18 @@
 
 namespace tarvik {
 
+// An amount at the exact decimal value of its text, as the receipt layer counts money
+// (receipt/exact_money.h): a count of 10^-36 in base-10^9 limbs, least significant first, and a sign.
+struct ExactValue {
+    static constexpr int kLimbs = 6;
+    uint32_t Limbs[kLimbs] = {};
+    bool Negative = false;
+};
+
 struct PaymentSlot {
     int32_t FormIndex = -1;  // negative while the slot is empty
-    double Amount = 0;
+    double Amount = 0;       // as written on the receipt
+    ExactValue Exact;        // the exact sum of the amounts' texts, for the close's decisions
     char Name[18] = {};      // 15 characters, room for a CR and the zero byte
 };
 
@@ -20,6 +29,7 @@ struct PackEntry {
     int32_t Code = 0;
     int32_t Quantity = 0;
     double Price = 0;
+    ExactValue ExactPrice;  // the price text's exact value
 };
 
 struct ReceiptState {
@@ -65,8 +75,10 @@ struct ReceiptState {
     bool PaymentInUse(int form) const { return PaymentTable[form].FormIndex >= 0; }
     // An amount paid with a form: the first one for the form takes the form's name (already in
     // the printer's form), later ones only add to its amount. Every call counts in PaymentsAdded.
-    void RecordPayment(int form, double amount, const char* name) {
+    // exactSum is the exact value of every amount paid with the form, this one included.
+    void RecordPayment(int form, double amount, const ExactValue& exactSum, const char* name) {
         PaymentSlot& slot = PaymentTable[form];
+        slot.Exact = exactSum;
         if (slot.FormIndex < 0) {
             slot.FormIndex = form;
             slot.Amount = amount;
@@ -83,6 +95,7 @@ struct ReceiptState {
         for (PaymentSlot& slot : PaymentTable) {
             if (slot.FormIndex >= 0) continue;
             slot.Amount = 0;
+            slot.Exact = ExactValue{};
             slot.Name[0] = '\0';
         }
     }

@@ -34,8 +34,8 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
 
     receipt.BlankUnusedPaymentSlots();
     // With no payment at all the amount due counts as paid, so there is no change.
-    const int64_t balance = receipt.PaymentsAdded == 0 ? amounts.PaidThousandths : amounts.Balance();
-    double change = 0;
+    const ExactAmount balance = receipt.PaymentsAdded == 0 ? amounts.ExactPaid : amounts.Balance();
+    Change change;
     const ResultCode settled = ChangeFor(balance, &change);
     if (settled) return settled;
 
@@ -43,11 +43,11 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
     PayloadText payload(driver.Text);
     payload.Add("0;0;1;0;");
     for (int form = 0; form < kSummaryForms; ++form) payload.Number(receipt.PaymentInUse(form) ? 1 : 0).Add(";");
-    payload.Add("1;1;").Number(change > 0 ? 1 : 0).Add("$x\r\r\r\r\r\r");
+    payload.Add("1;1;").Number(change.Given ? 1 : 0).Add("$x\r\r\r\r\r\r");
     for (int form = 1; form < kSummaryForms; ++form) payload.Add(slots[form].Name).Add("\r");
     payload.Amount(amounts.Due()).Add("/0/");
     for (int form = 0; form < kSummaryForms; ++form) payload.Amount(slots[form].Amount).Add("/");
-    payload.Amount(amounts.Deposits).Add("/").Amount(amounts.Returns).Add("/").Amount(change).Add("/");
+    payload.Amount(amounts.Deposits).Add("/").Amount(amounts.Returns).Add("/").Add(change.Text).Add("/");
     if (payload.Result()) return payload.Result();
     return ResultOf(RunCommand(driver, Command{driver.Text.CommandText}));
 }

@@ -19,7 +19,7 @@ struct StagedClose {
     Driver& driver;
     const PaymentDialect& dialect;
     CloseAmounts amounts;
-    double change = 0;
+    Change change{};
     bool withPayments = false;
 
     const ReceiptState& Receipt() const { return driver.Receipt; }
@@ -43,7 +43,7 @@ struct StagedClose {
     ResultCode ComposeCashClose() const {
         PayloadText payload(driver.Text);
         payload.Add("1;0;0;0;0;1$e").Add(driver.TillCode).Add("\r");
-        if (change > 0) {
+        if (change.Given) {
             payload.Amount(amounts.Paid);
         } else {
             payload.Add("0");
@@ -70,8 +70,8 @@ struct StagedClose {
             .Add(";0$y\r\r\r");
         if (WithSold()) payload.Add("\r\r");
         if (WithReturned()) payload.Add("\r\r");
-        payload.Amount(amounts.Total).Add("/").Amount(change).Add("/0/").Amount(amounts.Paid).Add("/");
-        payload.Amount(change).Add("/");
+        payload.Amount(amounts.Total).Add("/").Add(change.Text).Add("/0/").Amount(amounts.Paid).Add("/");
+        payload.Add(change.Text).Add("/");
         if (WithSold()) payload.Amount(amounts.Deposits).Add("/");
         if (WithReturned()) payload.Amount(amounts.Returns).Add("/");
         return payload.Result();
@@ -193,7 +193,7 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
         if (settled) return settled;
     } else {
         close.amounts.Paid = 0;
-        close.amounts.PaidThousandths = 0;
+        close.amounts.ExactPaid = ExactAmount();
     }
     StagedClose::Commands commands;
     if (const ResultCode composed = close.ComposeAll(&commands)) return composed;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/result_code.h"
+#include "receipt/exact_money.h"
 
 namespace tarvik {
 
@@ -16,8 +17,7 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total);
 ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total);
 
 // What both dialects work out before anything is sent. The doubles are the sums as the commands
-// write them; the balance is decided on the same amounts in whole thousandths, each amount
-// rounded to three decimals as it enters, so that both dialects decide alike and exactly.
+// write them; every decision is taken on the exact sums of the amounts' texts.
 struct CloseAmounts {
     double Total = 0;
     double Deposits = 0;  // packs sold: quantity x price
@@ -25,23 +25,29 @@ struct CloseAmounts {
     double Paid = 0;      // the payment slots in use
     double Due() const { return Total + Deposits - Returns; }
 
-    int64_t TotalThousandths = 0;
-    int64_t DepositThousandths = 0;
-    int64_t ReturnThousandths = 0;
-    int64_t PaidThousandths = 0;
-    // Paid minus due, in thousandths.
-    int64_t Balance() const {
-        return PaidThousandths - (TotalThousandths + DepositThousandths - ReturnThousandths);
-    }
+    ExactAmount ExactTotal;
+    ExactAmount ExactDeposits;
+    ExactAmount ExactReturns;
+    ExactAmount ExactPaid;
+    // Paid minus due.
+    ExactAmount Balance() const { return ExactPaid - (ExactTotal + ExactDeposits - ExactReturns); }
 };
 
-// Parses the total (1 when it is not a number of at most 10 characters, 22 outside 0 to
-// 9999999.99) and sums the packs and the payments. Makes the text buffers when none exist yet.
+// Parses the total (1 when it is not a number of at most 10 characters or its value cannot be held
+// exactly, 22 outside 0 to 9999999.99) and sums the packs and the payments. Makes the text buffers
+// when none exist yet.
 ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, CloseAmounts* amounts);
 
-// The change for a balance of paid minus due in thousandths; 22 when the payments fall short by
-// more than a tenth of a grosz. Within that and below half a grosz over, the payment is exact: no
-// change.
-ResultCode ChangeFor(int64_t balance, double* change);
+// The change as the close sends it: a flag and the text written in the change's place.
+struct Change {
+    bool Given = false;
+    char Text[ExactAmount::kCentsTextSize] = "0.00";
+};
+
+// The change for a balance of paid minus due: 22 when the payments fall short by more than a tenth
+// of a grosz. Within that and below half a grosz over, the payment is exact: no change. From half a
+// grosz over, the change is the balance rounded half away from zero to the grosz, as the printer
+// counts it.
+ResultCode ChangeFor(const ExactAmount& balance, Change* change);
 
 }  // namespace tarvik

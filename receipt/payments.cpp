@@ -6,6 +6,7 @@
 #include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
+#include "receipt/exact_money.h"
 #include "receipt/payload_text.h"
 #include "receipt/payment_dialect.h"
 
@@ -56,18 +57,25 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
     if (form < 0 || form >= driver.Identity.PaymentFormCount || form >= ReceiptState::kPaymentForms) return 24;
     if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
     double value = 0;
-    if (ParseAmount(amountLength, amount, kPaymentAmountChars, driver.Text.FieldBuffers[kPaymentAmountField],
-                    &value)) {
+    ExactAmount exact;
+    bool exactReadable = false;
+    if (ParseExactAmount(amountLength, amount, kPaymentAmountChars, driver.Text.FieldBuffers[kPaymentAmountField],
+                         &value, &exact, &exactReadable)) {
         return 1;
     }
     if (value < 0 || value > kMaxPayment) return 1;
+    // The close counts the amount at its exact value; one whose value cannot be held is not taken.
+    if (!exactReadable) return 1;
 
     // Only the first payment of a form gives it its name; later ones do not look at the name.
     char formName[sizeof PaymentSlot::Name] = {};
     if (!driver.Receipt.PaymentInUse(form)) {
         FormatTextField(nameLength, kFormNameWidth, formName, name, DialectOf(driver.Model()).PaymentNameCrEnded);
     }
-    driver.Receipt.RecordPayment(form, value, formName);
+    ReceiptState& receipt = driver.Receipt;
+    const ExactAmount formSum =
+        receipt.PaymentInUse(form) ? ExactAmount(receipt.PaymentTable[form].Exact) + exact : exact;
+    receipt.RecordPayment(form, value, formSum.Stored(), formName);
     return 0;
 }
 
@@ -80,10 +88,14 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     if (receipt.PackTableFull(kind)) return 9;
     if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
     double value = 0;
-    if (ParseAmount(priceLength, price, kPackPriceChars, driver.Text.FieldBuffers[kPackPriceField], &value)) {
+    ExactAmount exact;
+    bool exactReadable = false;
+    if (ParseExactAmount(priceLength, price, kPackPriceChars, driver.Text.FieldBuffers[kPackPriceField], &value,
+                         &exact, &exactReadable)) {
         return 1;
     }
     if (!WrittenAboveZero(value) || value > kMaxPackPrice) return 34;
+    if (!exactReadable) return 1;
     // Before any readiness check, or after the port was let go, there is nothing to send the pack
     // with: it is refused and not stored, so that the close does not count a pack never printed.
     if (!driver.Link.TxBuffer || !driver.Link.Open) return 9;
@@ -93,7 +105,7 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
         ComposePack(driver, dialect, kind, receipt.PackCountOf(kind) + 1, code, quantity, amount);
     if (composed) return composed;
     // Stored, and the line counted, before sending: a pack the printer refuses still counts.
-    receipt.StorePack(kind, PackEntry{code, quantity, value});
+    receipt.StorePack(kind, PackEntry{code, quantity, value, exact.Stored()});
     if (dialect.PacksAsSaleLines) receipt.CountPackLine();
 
     return SendConfirmed(driver, driver.Text.CommandText, 1, 0);

@@ -112,5 +112,62 @@ TEST_F(PaidReceiptTest, TwoPacksSoldAndOneReturnedOnEachDeliverable) {
     }
 }
 
+// Sale lines of 10.00 (1.00), one card payment, then the close, through each deliverable on the
+// printer of its family: each amount counts at its text's exact value, and the change sent is the
+// exact balance rounded half away from zero to the grosz.
+TEST_F(PaidReceiptTest, OnePaymentAgainstTheLineSumOnEachDeliverable) {
+    struct Case {
+        const char* line;
+        const char* paid;
+        const char* total;
+        int result;
+        const char* change;  // in the fixed "$y" layout; the listing family sends none
+    };
+    const Case cases[] = {
+        {"10.00", "11.015", "10.00", 0, "1.02"},   // +1.015
+        {"10.00", "11.015", "10.01", 0, "1.01"},   // +1.005, the total a grosz off the line sum
+        {"10.00", "10.0049", "10.00", 0, "0.00"},  // +0.0049
+        {"10.00", "9.9985", "10.00", 22, ""},      // -0.0015
+        {"1.00", "0.999", "1.00", 0, "0.00"},      // -0.001
+        {"1.00", "1.005", "1.00", 0, "0.01"},      // +0.005
+    };
+    for (const Deliverable* deliverable : {&Quenda(), &Marbel(), &Ostryk()}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(deliverable->Name) + ", paid " + c.paid + ", total " + c.total;
+            StartPrinter(deliverable->ModelCode);
+            const PaymentCalls calls(Load(*deliverable));
+            ASSERT_TRUE(calls.Complete()) << what;
+            ASSERT_EQ(calls.Open(5, "Sklep", 0, nullptr, 0, nullptr), 0) << what;
+            ASSERT_EQ(calls.Line("Chleb", "1", c.line, "A", c.line), 0) << what;
+            printer->ClearObserved();
+            ASSERT_EQ(calls.Payment(2, c.paid, "Karta"), 0) << what;
+            EXPECT_EQ(calls.Close(c.total), c.result) << what;
+            const emu::Observation seen = printer->Observed();
+            uint32_t word = 0;
+            EXPECT_EQ(driver->GetStatus(&word), 0) << what;
+            if (c.result != 0) {
+                EXPECT_EQ(seen.family_counts.count("$b"), 0u) << "a shortfall sends nothing: " << what;
+                EXPECT_NE(word & 0x80u, 0u) << "the receipt stays open: " << what;
+                driver.reset();
+                continue;
+            }
+            EXPECT_EQ(printer->LastError(), 0) << what;
+            EXPECT_EQ(word & 0x80u, 0u) << "no receipt left in progress: " << what;
+            const auto summaries = seen.family_counts.find("$y");
+            EXPECT_TRUE(summaries != seen.family_counts.end() && summaries->second == 1) << what;
+            for (const emu::FrameRecord& frame : seen.frames) {
+                EXPECT_EQ(frame.error, 0) << frame.payload << ": " << what;
+                const std::size_t marker = frame.payload.find("$y");
+                if (marker == std::string::npos || deliverable->ModelCode == 5) continue;
+                // total/change/0/paid/change/ after the CR group
+                const std::string amounts = frame.payload.substr(frame.payload.find_last_of('\r') + 1);
+                const std::string change = amounts.substr(amounts.find('/') + 1);
+                EXPECT_EQ(change.substr(0, change.find('/')), c.change) << frame.payload << ": " << what;
+            }
+            driver.reset();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvik::integration

@@ -198,9 +198,9 @@ std::string ExpectedChange(int32_t model, const std::string& change) {
     return change;
 }
 
-// Each amount counts by its value rounded half away from zero to three decimals, and the
-// thresholds hold exactly: short by 0.001 is exact, over by 0.005 gives change. Inputs 0.0001
-// either side of a threshold round onto it; a full thousandth further is decided the other way.
+// Each amount counts at its text's exact value, and the thresholds hold exactly: short by 0.001 is
+// exact, over by 0.005 gives change. A ten-thousandth either side of a threshold is decided the
+// other way, and the change is the balance rounded half away from zero to the grosz.
 TEST_F(ExtendedCloseTest, ThresholdsHoldExactlyInEveryDialect) {
     struct Case {
         const char* total;
@@ -210,28 +210,32 @@ TEST_F(ExtendedCloseTest, ThresholdsHoldExactlyInEveryDialect) {
     };
     const Case cases[] = {
         {"10", "9.999", 0, "0.00"},    // short by exactly 0.001
-        {"10", "9.9991", 0, "0.00"},   // rounds to 9.999
-        {"10", "9.9989", 0, "0.00"},   // rounds to 9.999
-        {"10", "9.9985", 0, "0.00"},   // half a thousandth: away from zero, to 9.999
-        {"10", "9.9984", 22, ""},      // rounds to 9.998: short by 0.002
+        {"10", "9.9991", 0, "0.00"},
+        {"10", "9.9989", 22, ""},      // short by 0.0011
+        {"10", "9.9985", 22, ""},
         {"10", "9.998", 22, ""},
         {"10.001", "10", 0, "0.00"},   // the same shortfall on the total's side
-        {"10.0011", "10", 0, "0.00"},
         {"10.0009", "10", 0, "0.00"},
+        {"10.0011", "10", 22, ""},
         {"10.002", "10", 22, ""},
         {"0.3", "0.299", 0, "0.00"},
         {"10", "10.005", 0, "0.01"},   // over by exactly 0.005: change
         {"10", "10.0051", 0, "0.01"},
-        {"10", "10.0049", 0, "0.01"},  // rounds to 10.005
-        {"10", "10.0045", 0, "0.01"},  // half a thousandth: away from zero, to 10.005
-        {"10", "10.0044", 0, "0.00"},  // rounds to 10.004: no change
+        {"10", "10.0049", 0, "0.00"},  // below half a grosz: no change
+        {"10", "10.0045", 0, "0.00"},
         {"10", "10.004", 0, "0.00"},
         {"9.995", "10", 0, "0.01"},    // the same on the total's side
-        {"9.9951", "10", 0, "0.01"},   // rounds to 9.995
         {"9.9949", "10", 0, "0.01"},
-        {"9.9955", "10", 0, "0.00"},   // half a thousandth: away from zero, to 9.996
+        {"9.9951", "10", 0, "0.00"},
         {"9.996", "10", 0, "0.00"},
         {"0.295", "0.3", 0, "0.01"},
+        {"10", "10.015", 0, "0.02"},   // half a grosz rounds away from zero
+        {"10", "10.025", 0, "0.03"},
+        {"10", "10.0249", 0, "0.02"},
+        {"10", "11.014999", 0, "1.01"},
+        {"10", "1.00049e1", 0, "0.00"},  // exponents and hexadecimal texts count exactly too
+        {"10", "1.0005E1", 0, "0.01"},
+        {"1e1", "0x1.4p3", 0, "0.00"},
     };
     for (int32_t model = 0; model <= 5; ++model) {
         for (const Case& c : cases) {
@@ -245,6 +249,73 @@ TEST_F(ExtendedCloseTest, ThresholdsHoldExactlyInEveryDialect) {
             } else {
                 EXPECT_EQ(ChangeOnTheWire(model, Commands()), ExpectedChange(model, c.change)) << what;
             }
+        }
+    }
+}
+
+// The payload followed by its checksum: two upper-case hex digits of 0xFF XOR every payload byte.
+std::string Framed(const std::string& payload) {
+    unsigned sum = 0xFF;
+    for (unsigned char c : payload) sum ^= c;
+    const char* hex = "0123456789ABCDEF";
+    return payload + hex[sum >> 4] + hex[sum & 15];
+}
+
+// Sale lines of 10.00, one payment, then the close: each amount counts at its text's exact value,
+// and the change is the exact balance rounded half away from zero to the grosz.
+TEST_F(ExtendedCloseTest, OnePaymentAgainstTheLineSumInEveryDialect) {
+    struct Case {
+        int form;
+        const char* paid;
+        const char* total;
+        ResultCode result;
+        const char* paidWritten;  // the payment as "%.2f" writes its double, as before
+        const char* change;
+    };
+    const Case cases[] = {
+        {2, "11.015", "10.00", 0, "11.02", "1.02"},  // +1.015; the double 11.015 is written 11.02
+        {2, "11.015", "10.01", 0, "11.02", "1.01"},  // +1.005, against a total a grosz off the line sum
+        {0, "10.0049", "10.00", 0, "10.00", "0.00"},  // +0.0049: below half a grosz
+        {0, "9.9985", "10.00", 22, "", ""},          // -0.0015: short by more than 0.001
+        {0, "0.999", "1.00", 0, "1.00", "0.00"},     // -0.001: within the tolerance
+        {0, "1.005", "1.00", 0, "1.00", "0.01"},     // +0.005: change
+    };
+    for (int32_t model = 0; model <= 5; ++model) {
+        for (const Case& c : cases) {
+            const std::string what = "model " + std::to_string(model) + ", paid " + c.paid + ", total " + c.total;
+            Open(model);
+            Pay(c.form, c.paid, "Karta");
+            EXPECT_EQ(Close(c.total), c.result) << what;
+            if (c.result != 0) {
+                EXPECT_THAT(Commands(), IsEmpty()) << what;
+                continue;
+            }
+            const std::string name = model == 4 ? "Karta\r" : "Karta          ";
+            const std::string form = std::to_string(c.form);
+            const std::string paid = c.paidWritten;
+            const std::string change = c.change;
+            const std::string total = std::string(c.total);
+            std::vector<std::string> frames;
+            if (model == 2 || model == 3) {
+                std::string amounts;
+                for (int f = 0; f < 4; ++f) amounts += (f == c.form ? paid : "0.00") + "/";
+                frames.push_back(Framed(std::string("0;0;1;0;") + (c.form == 0 ? "1" : "0") + ";0;" +
+                                        (c.form == 2 ? "1" : "0") + ";0;1;1;" + (change == "0.00" ? "0" : "1") +
+                                        "$x\r\r\r\r\r\r\r" + (c.form == 2 ? name : "") + "\r\r" + total + "/0/" +
+                                        amounts + "0.00/0.00/" + change + "/"));
+            } else {
+                frames.push_back(Framed("1;" + form + "$b" + paid + "/" + name + "\r"));
+                if (model == 5) {
+                    frames.push_back(Framed("0;3;1;0;0;0;0;0;1;0;0;" + form + ";0$y\r\r\r\r" + total +
+                                            "/0.00/0.00/0.00/" + paid + "/0.00/"));
+                } else {
+                    frames.push_back(Framed(std::string("0;3;1;0;0;0;0;0;0;1;") + (model == 4 ? "0" : "1") +
+                                            ";0$y\r\r\r" + total + "/" + change + "/0/" + paid + "/" + change + "/"));
+                }
+                frames.push_back(Framed("12$z"));
+                frames.push_back(Framed("28;0$z"));
+            }
+            EXPECT_THAT(Commands(), ElementsAreArray(frames)) << what;
         }
     }
 }
@@ -323,6 +394,7 @@ TEST_F(ExtendedCloseTest, TotalsOutsideTheirRangeSendNothing) {
     const Case cases[] = {
         {64, "9999999.99", 0}, {64, "12,5", 0}, {64, "10000000", 22}, {64, "-1", 22},
         {64, "12345678,90", 1}, {64, "", 1}, {64, nullptr, 1}, {-1, "10", 1},
+        {64, "1e-40", 1},  // a value that cannot be counted exactly
     };
     for (const Case& c : cases) {
         Open(0);

@@ -6,6 +6,7 @@
 
 #include "core/readiness.h"
 #include "driver_fixture.h"
+#include "receipt/exact_money.h"
 #include "receipt/payments.h"
 
 namespace tarvik::testing {
@@ -42,6 +43,7 @@ TEST_F(PaymentTest, RefusedFormsAndAmountsRecordNothing) {
         {0, 64, "12345678,90", 1},  // 11 characters
         {0, 64, "", 1},            {0, 64, nullptr, 1},       {0, 64, "abc", 1},       {0, -3, "5", 1},
         {0, 64, "nan", 1},
+        {0, 64, "1e-40", 1},  // a value the close could not count exactly
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AddPayment(D(), c.form, c.length, c.amount, 0, nullptr), c.result)
@@ -61,6 +63,7 @@ TEST_F(PaymentTest, AmountsOfOneFormAddUpUnderTheFirstName) {
     EXPECT_EQ(r.PaymentsAdded, 4);
     EXPECT_EQ(r.PaymentTable[2].FormIndex, 2);
     EXPECT_DOUBLE_EQ(r.PaymentTable[2].Amount, 15.5);
+    EXPECT_TRUE(ExactAmount(r.PaymentTable[2].Exact) == ExactAmount::Scaled(155, -1)) << "the exact sum too";
     EXPECT_STREQ(r.PaymentTable[2].Name, "Karta          ");
     EXPECT_STREQ(r.PaymentTable[0].Name, "               ");
     EXPECT_STREQ(r.PaymentTable[7].Name, "Bon towarowy z ");
@@ -129,6 +132,7 @@ TEST_F(PackTest, EachModelSendsItsOwnPackCommands) {
         if (stored) {
             // The unit price is stored, never multiplied by the quantity.
             EXPECT_DOUBLE_EQ(D().Receipt.PackTable[0].Price, 0.5);
+            EXPECT_TRUE(ExactAmount(D().Receipt.PackTable[0].ExactPrice) == ExactAmount::Scaled(5, -1));
             EXPECT_EQ(D().Receipt.ReturnPackTable[0].Quantity, 3);
         }
     }
@@ -202,6 +206,81 @@ TEST_F(PackTest, NoPortNoPack) {
     EXPECT_EQ(D().Receipt.PackCount, 0);
     EXPECT_EQ(D().Receipt.ReturnPackCount, 0);
     EXPECT_THAT(os.Printer.Events, IsEmpty());
+}
+
+// An amount's text at its exact value, read as ParseAmount reads it.
+ExactAmount Exact(const char* text) {
+    ExactAmount amount;
+    EXPECT_TRUE(ExactAmount::Read(text, &amount)) << text;
+    return amount;
+}
+
+std::string Cents(const ExactAmount& amount) {
+    char text[ExactAmount::kCentsTextSize];
+    amount.WriteCents(text);
+    return text;
+}
+
+TEST(ExactAmountTest, ReadsEveryFormOfNumberAtItsExactValue) {
+    struct Case {
+        const char* text;
+        ExactAmount value;
+    };
+    const Case cases[] = {
+        {"12.5", ExactAmount::Scaled(125, -1)},
+        {" \t+1.5e-3xyz", ExactAmount::Scaled(15, -4)},  // white space, sign, exponent, text after it
+        {"1.", ExactAmount::Scaled(1, 0)},
+        {".5", ExactAmount::Scaled(5, -1)},
+        {"1e", ExactAmount::Scaled(1, 0)},    // an exponent needs a digit: the letter is text after it
+        {"1e+", ExactAmount::Scaled(1, 0)},
+        {"-0", ExactAmount()},
+        {"-0.25", ExactAmount::Scaled(-25, -2)},
+        {"0x", ExactAmount()},                // 0 followed by the letter x
+        {"0x.8", ExactAmount::Scaled(5, -1)},
+        {"0X1.8P1", ExactAmount::Scaled(3, 0)},
+        {"0x1p-3", ExactAmount::Scaled(125, -3)},
+        {"0x.0000001", Exact("0.0000000037252902984619140625")},  // 2^-28, 28 decimals
+        {"0x1p-36", Exact("0.000000000014551915228366851806640625")},
+        {"1e-36", ExactAmount::Scaled(1, -36)},
+        {"999999999999999999", Exact("999999999.999999999e9")},
+        {"0.0000000001", ExactAmount::Scaled(1, -10)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(Exact(c.text) == c.value) << c.text;
+    // In binary 0.1 + 0.2 is not 0.3; here it is.
+    EXPECT_TRUE(Exact("0.1") + Exact("0.2") == Exact("0.3"));
+    EXPECT_TRUE(Exact("0.1").Times(3) == Exact("0.3"));
+}
+
+TEST(ExactAmountTest, RefusesWhatItCannotHoldExactly) {
+    ExactAmount amount;
+    for (const char* text : {"1e-37", "0x1p-37", "0x1p-1074", "1e18", "abc", "", ".", "-", "0x1p64"}) {
+        EXPECT_FALSE(ExactAmount::Read(text, &amount)) << text;
+    }
+}
+
+TEST(ExactAmountTest, CentsAreRoundedHalfAwayFromZero) {
+    struct Case {
+        const char* text;
+        const char* cents;
+    };
+    const Case cases[] = {
+        {"1.005", "1.01"},  {"1.015", "1.02"},    {"1.0049999", "1.00"}, {"0.0049", "0.00"},
+        {"0.005", "0.01"},  {"-1.005", "-1.01"},  {"-0.004", "0.00"},    {"999999999999999.995", "1000000000000000.00"},
+        {"0.995", "1.00"},  {"17", "17.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Cents(Exact(c.text)), c.cents) << c.text;
+}
+
+TEST(ExactAmountTest, SumsKeepTheirSignAndStopAtTheLargestAmount) {
+    EXPECT_TRUE(Exact("10") - Exact("10.001") == Exact("-0.001"));
+    EXPECT_TRUE(Exact("-0.001") < Exact("0"));
+    EXPECT_TRUE(Exact("-0.002") < Exact("-0.001"));
+    EXPECT_TRUE(Exact("-0.001") - Exact("-0.001") == ExactAmount());
+    EXPECT_FALSE((Exact("-0.001") - Exact("-0.001")).Negative()) << "zero has no sign";
+    EXPECT_TRUE(Exact("99999999.99").Times(65535) == Exact("6553499999344.65"));
+    ExactAmount large = Exact("999999999999999999");
+    large += Exact("1");
+    EXPECT_TRUE(large == Exact("999999999999999999.999999999999999999999999999999999999"));
 }
 
 }  // namespace
