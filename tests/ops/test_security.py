@@ -140,3 +140,21 @@ def test_it_listens_beyond_loopback_only_when_told(tmp_path, listen):
                              "--listen", listen], capture_output=True, timeout=30)
     assert result.returncode == 2
     assert b"--allow-remote" in result.stderr
+
+
+# ---- Log lines: what a client sent is escaped ----------------------------------------------
+
+from door import exchange  # noqa: E402
+
+
+def test_log_lines_carry_no_control_characters(start, tmp_path):
+    # An unauthenticated client chooses the path, the Host and the origin that a refusal logs.
+    service = start()
+    exchange(service.port, b"GET /x%1b[2J%07 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    exchange(service.port, b"GET /v1/printers HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://a\x1b]0;x\x07\r\n\r\n")
+    exchange(service.port, b"GET /v1/printers HTTP/1.1\r\nHost: evil\x1b[31m.example\r\n\r\n")
+    assert service.request("GET", "/v1/printers")[0] == 200
+    log = (tmp_path / "tarvikd.stderr").read_bytes()
+    assert b"refused" in log
+    assert not [c for c in log if (c < 0x20 and c != 0x0A) or c == 0x7F], log[-600:]
+    assert b"\\x1b" in log.lower()
