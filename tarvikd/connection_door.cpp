@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,17 @@ void AddressOf(const sockaddr_storage& address, std::string& ip, int& port) {
         port = ntohs(v6.sin6_port);
     }
     ip = text;
+}
+
+// The bound of all connections, within the descriptors this process may open: half of them stay
+// for the journal, the printers' ports and the accept loop.
+DoorLimits Fitted(DoorLimits limits) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        limits.total = std::min<std::size_t>(limits.total, std::max<std::size_t>(16, files.rlim_cur / 2));
+    }
+    limits.perPeer = std::min(limits.perPeer, limits.total);
+    return limits;
 }
 
 std::string PeerOf(int fd) {
@@ -146,7 +158,7 @@ struct DoorServer::Door {
         std::size_t served = 0;
     };
 
-    Door(DoorServer& server, const DoorLimits& limits) : server(server), limits(limits) {
+    Door(DoorServer& server, const DoorLimits& limits) : server(server), limits(Fitted(limits)) {
         if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
         pool = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(1, limits.threads));
         thread = std::thread([this] { Run(); });
@@ -295,7 +307,9 @@ struct DoorServer::Door {
     }
 
     void Receive(int fd) {
-        Connection& connection = connections[fd];
+        const auto found = connections.find(fd);
+        if (found == connections.end()) return;
+        Connection& connection = found->second;
         char buffer[16384];
         for (;;) {
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);

@@ -16,11 +16,11 @@ def receipt_request(service, key):
             b"\r\nIdempotency-Key: " + key + b"\r\nContent-Length: %d\r\n\r\n" % len(RECEIPT) + RECEIPT)
 
 
-def open_slow(port, count):
-    """count connections, each with a request begun and never finished."""
+def open_slow(port, count, source="127.0.0.1"):
+    """count connections from the source address, each with a request begun and never finished."""
     held = []
     for n in range(count):
-        connection = socket.create_connection(("127.0.0.1", port), timeout=5)
+        connection = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
         connection.sendall(b"POST /v1/printers/p1/drawer HTTP/1.1\r\nHo")
         held.append(connection)
     return held
@@ -48,6 +48,26 @@ def test_a_receipt_is_answered_while_slow_clients_hold_connections(rig):
         # The service kept only so many of one peer's unfinished requests: it let go of the oldest.
         time.sleep(0.2)
         assert sum(closed_by_the_service(c) for c in held) >= 100
+    finally:
+        for connection in held:
+            connection.close()
+
+
+def test_connections_are_bounded_in_all(rig):
+    # Five addresses of the loopback network, each under the bound of one address, more than the
+    # bound of all: the oldest make room, and a receipt is still answered at once.
+    service, printers = rig
+    held = []
+    try:
+        for n in range(2, 7):
+            held += open_slow(service.port, 60, f"127.0.0.{n}")
+        started = time.monotonic()
+        reply = exchange(service.port, receipt_request(service, b"slow-2"), timeout=3)
+        assert reply is not None and reply[0] == 202, reply
+        assert time.monotonic() - started < 1.0
+        time.sleep(0.2)
+        closed = sum(closed_by_the_service(c) for c in held)
+        assert 300 - 256 <= closed < 300
     finally:
         for connection in held:
             connection.close()
