@@ -411,6 +411,11 @@ DoorServer::DoorServer(const DoorLimits& limits) : door_(std::make_unique<Door>(
 
 DoorServer::~DoorServer() { door_.reset(); }
 
+void DoorServer::WidenBacklog() {
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+}
+
 bool DoorServer::process_and_close_socket(socket_t sock) {
     door_->Hand(Door::Handoff{sock, false, false, {}});
     return true;

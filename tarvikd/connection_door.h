@@ -34,6 +34,10 @@ public:
     explicit DoorServer(const DoorLimits& limits);
     ~DoorServer() override;
 
+    // Once bound: the library listens with a backlog of 5, and a burst of connections past it
+    // has its handshakes dropped and retried a second later, a till's among them.
+    void WidenBacklog();
+
     struct Door;
 
 private:

@@ -152,6 +152,7 @@ void Shop::Install(httplib::Server& server, PrintService& service) {
 }
 
 void Shop::Started(httplib::Server& server) {
+    if (auto* door = dynamic_cast<DoorServer*>(&server)) door->WidenBacklog();
     if (!live_) return;
     live_->events.Start();
     Live* live = live_.get();
