@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <set>
 #include <utility>
 #include <vector>
@@ -27,7 +28,7 @@ struct DocumentError {
 [[noreturn]] void Fail(const std::string& where, const std::string& what) { throw DocumentError{where + ": " + what}; }
 
 // Builds the document while it is read, so that what a plain parse would let pass is refused: a key
-// given twice in one object (the last would win), a zero character in a text, a number too large for
+// given twice in one object (the last would win), a zero or other control character in a text, a number too large for
 // a double, nesting past any receipt's.
 class DocumentReader : public nlohmann::json_sax<json> {
 public:
@@ -41,6 +42,17 @@ public:
     bool number_float(number_float_t value, const string_t&) override { return Add(json(value)); }
     bool string(string_t& value) override {
         if (value.find('\0') != std::string::npos) return Refuse(ChildPath() + ": a text holds a zero character (\\u0000)");
+        // The printer refuses a text with a control character (a CR ends its fields): refused here,
+        // before the receipt is opened, rather than by the printer halfway through it.
+        for (const char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(byte));
+                return Refuse(ChildPath() + ": a text holds the control character \\u" + code +
+                              ", which the printer does not take");
+            }
+        }
         return Add(json(value));
     }
     bool binary(binary_t&) override { return Refuse("binary values are not JSON text"); }

@@ -82,8 +82,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     httplib::Server& server = *made;
-    const int threads = config.httpThreads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server.set_read_timeout(10, 0);
 
     PrintService service(config);

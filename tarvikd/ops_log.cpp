@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "plan/text_encoding.h"
+
 namespace tarvik::service {
 
 void LogEvent(LogLevel level, const std::string& text) {
@@ -15,7 +17,10 @@ void LogEvent(LogLevel level, const std::string& text) {
     std::string line;
     if (journal) line = "<" + std::to_string(static_cast<int>(level)) + ">";
     line += "tarvikd: ";
-    for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    // Much of a line comes from clients (a path, a Host, an origin): every control character is
+    // written as \xNN, as the driver's trace writes them, so no line can be split or carry ESC or
+    // BEL to the terminal that shows the log.
+    line += plan::Printable(text);
     line.push_back('\n');
     // One write: lines of several threads never interleave.
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());

@@ -8,7 +8,8 @@ namespace tarvik::service {
 
 enum class LogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
-// "tarvikd: " + text, newlines in text flattened, written with one write().
+// "tarvikd: " + text, its control characters and bytes that are not UTF-8 escaped, written with one
+// write().
 void LogEvent(LogLevel level, const std::string& text);
 
 }  // namespace tarvik::service

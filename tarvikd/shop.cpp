@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api_token.h"
+#include "connection_door.h"
 #include "live_events.h"
 #include "metrics.h"
 #include "ops_log.h"
@@ -91,6 +92,8 @@ bool Shop::Prepare(const Config& config, std::string* error) {
     }
     gate_.https = !ops.tlsCert.empty();
     gate_.bodyLimit = config.bodyLimit;
+    gate_.framedByDoor = !gate_.https;
+    httpThreads_ = static_cast<std::size_t>(config.httpThreads);
 
     if (!IsLoopbackHost(config.host) && !ops.allowRemote) {
         *error = "listening on " + config.host +
@@ -115,12 +118,21 @@ bool Shop::Prepare(const Config& config, std::string* error) {
 }
 
 std::unique_ptr<httplib::Server> Shop::MakeServer(std::string* error) {
-    if (!gate_.https) return std::make_unique<httplib::Server>();
+    if (!gate_.https) {
+        DoorLimits limits;
+        limits.framing.bodyLimit = gate_.bodyLimit;
+        limits.threads = httpThreads_;
+        return std::make_unique<DoorServer>(limits);
+    }
+    // The TLS connections stay the library's own: a thread each, a time-out per read, bodies
+    // bounded by Content-Length alone (the gate refuses the others).
     auto server = std::make_unique<httplib::SSLServer>(gate_.ops.tlsCert.c_str(), gate_.ops.tlsKey.c_str());
     if (!server->is_valid()) {
         *error = "cannot use the certificate " + gate_.ops.tlsCert + " with the key " + gate_.ops.tlsKey;
         return nullptr;
     }
+    const std::size_t threads = httpThreads_;
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     return server;
 }
 
@@ -140,6 +152,7 @@ void Shop::Install(httplib::Server& server, PrintService& service) {
 }
 
 void Shop::Started(httplib::Server& server) {
+    if (auto* door = dynamic_cast<DoorServer*>(&server)) door->WidenBacklog();
     if (!live_) return;
     live_->events.Start();
     Live* live = live_.get();

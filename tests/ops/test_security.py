@@ -140,3 +140,64 @@ def test_it_listens_beyond_loopback_only_when_told(tmp_path, listen):
                              "--listen", listen], capture_output=True, timeout=30)
     assert result.returncode == 2
     assert b"--allow-remote" in result.stderr
+
+
+# ---- Whatever a request's framing, the door asks for the token, Host and origin ---------------
+
+from door import exchange  # noqa: E402
+
+FRAMINGS = [
+    b"Content-Length: 99999999\r\n",
+    b"Content-Length: 18446744073709551616\r\n",
+    b"Content-Length: -1\r\n",
+    b"Content-Length:  99999999\r\n",
+    b"Transfer-Encoding: Chunked\r\n",
+    b"Transfer-Encoding: chunked\r\n",
+    b"Content-Length: 99999999\r\nTransfer-Encoding: Chunked\r\n",
+]
+CHUNKED_BODY = b"2\r\n{}\r\n0\r\n\r\n"
+
+
+@pytest.mark.parametrize("framing", FRAMINGS)
+def test_no_framing_walks_around_the_door(start, printers, framing):
+    service = start()
+    for method, path in [("POST", "/v1/printers/p1/receipts"), ("POST", "/v1/printers/p1/drawer"),
+                         ("POST", "/v1/jobs/1/resolve"), ("GET", "/v1/printers"), ("GET", "/metrics")]:
+        for extra in (b"", b"Host: evil.example\r\nOrigin: http://evil.example\r\n"):
+            host = b"" if extra else b"Host: 127.0.0.1\r\n"
+            request = (method.encode() + b" " + path.encode() + b" HTTP/1.1\r\n" + host + extra +
+                       b"Idempotency-Key: frame-1\r\n" + framing + b"\r\n" + CHUNKED_BODY)
+            reply = exchange(service.port, request, timeout=3)
+            assert reply is not None, (path, framing, extra)
+            status, head, body = reply
+            assert status in (400, 401, 403, 411, 413, 421, 501), (path, framing, extra, status, body)
+            assert b"printers" not in body and b"tarvikd_" not in body
+    status, _, answer = service.request("GET", "/v1/printers/p1/jobs")
+    assert (status, answer["jobs"]) == (200, [])
+    assert printers[0].documents() == []
+
+
+@pytest.mark.parametrize("hosts", [
+    [b"127.0.0.1:{port}@evil.example"], [b"127.0.0.1:{port}.evil.example"], [b"[::1]evil.example"],
+    [b"127.0.0.1:{port}", b"evil.example"], [b"127.0.0.1:{port}", b"127.0.0.1:{port}"], [b"127.0.0.1:99999"],
+    [b"127.0.0.1:"], [b"[::1"], [b"127.0.0.1 evil.example"],
+])
+def test_a_malformed_or_second_host_is_refused(start, hosts):
+    service = start("--open-reads")
+    lines = b"".join(b"Host: " + host.replace(b"{port}", str(service.port).encode()) + b"\r\n" for host in hosts)
+    reply = exchange(service.port, b"GET /v1/printers HTTP/1.1\r\n" + lines + b"\r\n")
+    assert reply is not None and reply[0] == 400, (hosts, reply)
+    assert __import__("json").loads(reply[2])["error"]["field"] == "Host"
+
+
+def test_log_lines_carry_no_control_characters(start, tmp_path):
+    # An unauthenticated client chooses the path, the Host and the origin that a refusal logs.
+    service = start()
+    exchange(service.port, b"GET /x%1b[2J%07 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    exchange(service.port, b"GET /v1/printers HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://a\x1b]0;x\x07\r\n\r\n")
+    exchange(service.port, b"GET /v1/printers HTTP/1.1\r\nHost: evil\x1b[31m.example\r\n\r\n")
+    assert service.request("GET", "/v1/printers")[0] == 200
+    log = (tmp_path / "tarvikd.stderr").read_bytes()
+    assert b"refused" in log
+    assert not [c for c in log if (c < 0x20 and c != 0x0A) or c == 0x7F], log[-600:]
+    assert b"\\x1b" in log.lower()

@@ -3,10 +3,15 @@ malformed key, huge bodies, unknown printers and jobs, and requests of random by
 clear 4xx with a JSON error naming the field where there is one; the service keeps answering and
 nothing reaches a printer."""
 
+import json
 import os
 import random
 import re
+import select
 import socket
+import time
+
+import pytest
 
 RANDOM_REQUESTS = int(os.environ.get("TARVIK_RANDOM_REQUESTS", "300"))
 
@@ -37,6 +42,10 @@ CASES = [
      "payments[0].form"),
     ("POST", "/v1/printers/p1/receipts", KEY, '{"items": [{"name": "\u263a", "price": 1, "rate": "A"}]}', 400,
      "items[0].name"),
+    ("POST", "/v1/printers/p1/receipts", KEY, '{"items": [{"name": "A\\rB", "price": 1, "rate": "A"}]}', 400,
+     "items[0].name"),
+    ("POST", "/v1/printers/p1/receipts", KEY, '{"header": ["\\u001b[2J"], "items": [{"name": "A", "price": 1, "rate": "A"}]}',
+     400, "header[0]"),
     ("POST", "/v1/printers/p1/receipts", {}, GOOD, 400, "Idempotency-Key"),
     ("POST", "/v1/printers/p1/receipts", {"Idempotency-Key": "x" * 201}, GOOD, 400, "Idempotency-Key"),
     ("POST", "/v1/printers/p1/receipts?wait=soon", KEY, GOOD, 400, "wait"),
@@ -125,3 +134,87 @@ def test_random_bytes_get_4xx_and_print_nothing(rig):
         status, _, answer = service.request("GET", f"/v1/printers/{printer.name}/jobs")
         assert status == 200 and answer["jobs"] == []
         assert printer.documents() == []
+
+
+# ---- The door: framing, bodies cut short or without a length, control characters -------------
+
+from door import exchange, read_reply, rss_kib  # noqa: E402
+
+
+def token_header(service):
+    return b"Authorization: Bearer " + (service.folder / "state" / "token").read_bytes().strip() + b"\r\n"
+
+
+def jobs_of(service, printer="p1"):
+    status, _, answer = service.request("GET", f"/v1/printers/{printer}/jobs")
+    assert status == 200
+    return answer["jobs"]
+
+
+def test_a_post_without_length_is_answered_at_once_and_never_acts(rig):
+    # What `curl -X POST` sends: no body and no Content-Length. Answered 411 at once, and the
+    # drawer stays shut even when the client then closes its side (it gave up).
+    service, printers = rig
+    head = b"POST /v1/printers/p1/drawer HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token_header(service) + b"\r\n"
+    started = time.monotonic()
+    reply = exchange(service.port, head, timeout=3)
+    assert reply is not None and reply[0] == 411, reply
+    assert time.monotonic() - started < 2
+    assert b'"length_required"' in reply[2]
+    reply = exchange(service.port, head, timeout=3, shut_write=True)
+    assert reply is not None and reply[0] == 411, reply
+    time.sleep(0.5)
+    assert jobs_of(service) == []
+
+
+def test_a_chunked_body_is_bounded_as_it_arrives(rig):
+    # 256 MiB in chunks: refused with 413 once past the limit, and the service's memory stays put.
+    service, printers = rig
+    before = rss_kib(service.process.pid)
+    head = (b"POST /v1/printers/p1/receipts HTTP/1.1\r\nHost: 127.0.0.1\r\nIdempotency-Key: chunked\r\n" +
+            token_header(service) + b"Transfer-Encoding: chunked\r\n\r\n")
+    chunk = b"%x\r\n" % (1 << 20) + b" " * (1 << 20) + b"\r\n"
+    with socket.create_connection(("127.0.0.1", service.port), timeout=10) as connection:
+        connection.sendall(head + b'2\r\n{"\r\n')
+        try:
+            for _ in range(256):
+                if select.select([connection], [], [], 0)[0]:
+                    break  # answered before the end, as a client that listens while it sends sees
+                connection.sendall(chunk)
+            else:
+                connection.sendall(b"0\r\n\r\n")
+        except OSError:
+            pass
+        reply = read_reply(connection, 10)
+    assert reply is not None and reply[0] == 413, reply
+    assert rss_kib(service.process.pid) - before < 32 * 1024
+    # A chunked body within the limit is taken like any other.
+    body = json.dumps(GOOD).encode()
+    framed = b"%x\r\n" % 5 + body[:5] + b"\r\n" + b"%x\r\n" % (len(body) - 5) + body[5:] + b"\r\n0\r\n\r\n"
+    reply = exchange(service.port, head.replace(b"Key: chunked", b"Key: chunked-ok") + framed)
+    assert reply is not None and reply[0] == 202, reply
+
+
+@pytest.mark.parametrize("header", [
+    b"Content-Length: 12abc", b"Content-Length: -1", b"Content-Length: 5\r\nContent-Length: 5",
+    b"Transfer-Encoding: gzip", b"Transfer-Encoding: chunked\r\nContent-Length: 5",
+])
+def test_a_body_framed_two_ways_or_not_at_all_is_refused(rig, header):
+    service, printers = rig
+    reply = exchange(service.port, b"POST /v1/printers/p1/drawer HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                     token_header(service) + header + b"\r\n\r\n{}\r\n\r\n", timeout=3)
+    assert reply is not None and reply[0] in (400, 413, 501), reply
+    time.sleep(0.3)
+    assert jobs_of(service) == []
+
+
+@pytest.mark.parametrize("key", [b"ab\x00cd", b"ab\x1bcd", b"ab\x7fcd"])
+def test_an_idempotency_key_with_a_control_character_is_refused_not_cut(rig, key):
+    service, printers = rig
+    body = json.dumps(GOOD).encode()
+    reply = exchange(service.port, b"POST /v1/printers/p1/receipts HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                     token_header(service) + b"Idempotency-Key: " + key + b"\r\nContent-Length: %d\r\n\r\n" % len(body)
+                     + body, timeout=3)
+    assert reply is not None and reply[0] == 400, reply
+    assert json.loads(reply[2])["error"]["field"] == "Idempotency-Key"
+    assert jobs_of(service) == []

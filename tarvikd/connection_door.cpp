@@ -1,0 +1,424 @@
+// The door's thread, its connections and the stream an HTTP thread answers one request on.
+#include "connection_door.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ops_log.h"
+
+namespace tarvik::service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWriteTimeoutMs = 5000;
+// After a refusal the rest of what the client is sending is read and dropped for a while, so that
+// the answer is not lost to a reset: at most this long and this much.
+constexpr auto kDrainTime = std::chrono::milliseconds(2000);
+constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
+
+void AddressOf(const sockaddr_storage& address, std::string& ip, int& port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        port = ntohs(v4.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        port = ntohs(v6.sin6_port);
+    }
+    ip = text;
+}
+
+// The bound of all connections, within the descriptors this process may open: half of them stay
+// for the journal, the printers' ports and the accept loop.
+DoorLimits Fitted(DoorLimits limits) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        limits.total = std::min<std::size_t>(limits.total, std::max<std::size_t>(16, files.rlim_cur / 2));
+    }
+    limits.perPeer = std::min(limits.perPeer, limits.total);
+    return limits;
+}
+
+std::string PeerOf(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    std::string ip;
+    int port = 0;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) AddressOf(address, ip, port);
+    return ip;
+}
+
+// Writes what fits now; the door thread never waits on a client.
+void SendNow(int fd, const std::string& data) {
+    ssize_t ignored = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+}
+
+std::string Answer(int status, const char* reason, const std::string& code, const std::string& message,
+                   const std::string& field = "") {
+    const std::string body = ErrorDocument(status, code, message, field);
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const char* ReasonOf(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 408: return "Request Timeout";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 431: return "Request Header Fields Too Large";
+        case 501: return "Not Implemented";
+        default: return "Service Unavailable";
+    }
+}
+
+// One complete request to read from, the connection to answer on.
+class RequestStream : public httplib::Stream {
+public:
+    RequestStream(int fd, std::string request) : fd_(fd), request_(std::move(request)) {}
+
+    bool is_readable() const override { return at_ < request_.size(); }
+    bool is_writable() const override {
+        pollfd p{fd_, POLLOUT, 0};
+        return poll(&p, 1, kWriteTimeoutMs) > 0 && (p.revents & (POLLERR | POLLHUP)) == 0;
+    }
+    // Past the request's end there is nothing: the library never waits on the client here.
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, request_.size() - at_);
+        std::memcpy(ptr, request_.data() + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                if (!is_writable()) return -1;
+            } else {
+                return -1;
+            }
+        }
+        return static_cast<ssize_t>(done);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { Name(getsockname, ip, port); }
+    socket_t socket() const override { return fd_; }
+
+private:
+    template <typename Get>
+    void Name(Get get, std::string& ip, int& port) const {
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (get(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) AddressOf(address, ip, port);
+    }
+
+    int fd_;
+    std::string request_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+struct DoorServer::Door {
+    struct Handoff {
+        int fd;
+        bool returned;       // an HTTP thread is done with it (else: just accepted)
+        bool keep;           // returned: it may carry another request
+        std::string leftover;
+    };
+    struct Connection {
+        std::string peer;
+        std::string bytes;
+        Clock::time_point since, deadline;
+        bool working = false;   // an HTTP thread has it
+        bool continued = false; // "100 Continue" sent for the request arriving
+        bool draining = false;  // refused: what still comes is dropped
+        std::size_t drained = 0;
+        std::size_t served = 0;
+    };
+
+    Door(DoorServer& server, const DoorLimits& limits) : server(server), limits(Fitted(limits)) {
+        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+        pool = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(1, limits.threads));
+        thread = std::thread([this] { Run(); });
+    }
+    ~Door() {
+        Shutdown();
+        if (wake[0] >= 0) close(wake[0]);
+        if (wake[1] >= 0) close(wake[1]);
+    }
+
+    void Shutdown() {
+        if (!thread.joinable()) return;
+        stopping = true;
+        Wake();
+        thread.join();
+        pool->shutdown();
+    }
+
+    void Wake() {
+        const char byte = 0;
+        ssize_t ignored = ::write(wake[1], &byte, 1);
+        (void)ignored;
+    }
+
+    void Hand(Handoff handoff) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!stopping) {
+                handoffs.push_back(std::move(handoff));
+                handoff.fd = -1;
+            }
+        }
+        if (handoff.fd >= 0) {
+            close(handoff.fd);
+        } else {
+            Wake();
+        }
+    }
+
+    // The door thread: every connection whose request is on its way.
+    void Run() {
+        std::vector<pollfd> polled;
+        while (!stopping) {
+            TakeHandoffs();
+            polled.assign(1, pollfd{wake[0], POLLIN, 0});
+            Clock::time_point next = Clock::now() + std::chrono::seconds(60);
+            for (const auto& [fd, connection] : connections) {
+                if (connection.working) continue;
+                polled.push_back(pollfd{fd, POLLIN, 0});
+                next = std::min(next, connection.deadline);
+            }
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000)));
+            if (polled[0].revents != 0) {
+                char sink[64];
+                while (::read(wake[0], sink, sizeof sink) > 0) {
+                }
+            }
+            for (std::size_t i = 1; i < polled.size(); ++i) {
+                if (polled[i].revents != 0) Receive(polled[i].fd);
+            }
+            const auto now = Clock::now();
+            std::vector<int> late;
+            for (const auto& [fd, connection] : connections) {
+                if (!connection.working && connection.deadline <= now) late.push_back(fd);
+            }
+            for (const int fd : late) {
+                Connection& connection = connections[fd];
+                // An idle connection between requests just ends; one in the middle of a request hears why.
+                if (!connection.bytes.empty() && !connection.draining) {
+                    SendNow(fd, Answer(408, ReasonOf(408), "request_timeout",
+                                       "the request did not arrive whole within " +
+                                           std::to_string(limits.requestDeadline.count() / 1000) + " s"));
+                }
+                Close(fd);
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [fd, connection] : connections) {
+            if (!connection.working) close(fd);
+        }
+        for (const Handoff& handoff : handoffs) close(handoff.fd);
+        handoffs.clear();
+    }
+
+    void TakeHandoffs() {
+        std::vector<Handoff> taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken.swap(handoffs);
+        }
+        for (Handoff& handoff : taken) {
+            if (handoff.returned) {
+                Connection& connection = connections[handoff.fd];
+                connection.working = false;
+                if (!handoff.keep || ++connection.served >= limits.requestsPerConnection) {
+                    Close(handoff.fd);
+                    continue;
+                }
+                connection.bytes = std::move(handoff.leftover);
+                connection.continued = false;
+                connection.since = Clock::now();
+                connection.deadline = connection.since + limits.requestDeadline;
+                Advance(handoff.fd);
+            } else {
+                Admit(handoff.fd);
+            }
+        }
+    }
+
+    void Admit(int fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const std::string peer = PeerOf(fd);
+        // At a bound, the oldest connection still waiting for its request makes room: the one that
+        // has had the longest to send it. When every one is being answered, the newcomer waits.
+        if (perPeer[peer] >= limits.perPeer) EvictOldest(&peer);
+        if (connections.size() >= limits.total) EvictOldest(nullptr);
+        if (perPeer[peer] >= limits.perPeer || connections.size() >= limits.total) {
+            SendNow(fd, Answer(503, ReasonOf(503), "too_many_connections", "too many connections; try again shortly"));
+            close(fd);
+            return;
+        }
+        Connection& connection = connections[fd];
+        connection.peer = peer;
+        connection.since = Clock::now();
+        connection.deadline = connection.since + limits.requestDeadline;
+        ++perPeer[peer];
+    }
+
+    void EvictOldest(const std::string* peer) {
+        int oldest = -1;
+        for (const auto& [fd, connection] : connections) {
+            if (connection.working || (peer && connection.peer != *peer)) continue;
+            if (oldest < 0 || connection.since < connections[oldest].since) oldest = fd;
+        }
+        if (oldest >= 0) Close(oldest);
+    }
+
+    void Close(int fd) {
+        const auto found = connections.find(fd);
+        if (found == connections.end()) return;
+        if (--perPeer[found->second.peer] == 0) perPeer.erase(found->second.peer);
+        connections.erase(found);
+        close(fd);
+    }
+
+    void Receive(int fd) {
+        const auto found = connections.find(fd);
+        if (found == connections.end()) return;
+        Connection& connection = found->second;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                Close(fd);
+                return;
+            }
+            if (n < 0) break;
+            if (connection.draining) {
+                connection.drained += static_cast<std::size_t>(n);
+                if (connection.drained > kDrainBytes) {
+                    Close(fd);
+                    return;
+                }
+                continue;
+            }
+            connection.bytes.append(buffer, static_cast<std::size_t>(n));
+            // Framing refuses long before this; the bound keeps one read round from growing it.
+            if (connection.bytes.size() > limits.framing.headLimit + 2 * limits.framing.bodyLimit + 65536) break;
+        }
+        if (!connection.draining) Advance(fd);
+    }
+
+    // What has arrived: a whole request goes to an HTTP thread, a refused one is answered here.
+    void Advance(int fd) {
+        Connection& connection = connections[fd];
+        if (connection.bytes.empty()) return;
+        const Framing framing = FrameRequest(connection.bytes, limits.framing);
+        switch (framing.state) {
+            case Framing::State::Incomplete:
+                if (framing.headComplete && framing.expectsContinue && !connection.continued) {
+                    SendNow(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+                    connection.continued = true;
+                }
+                return;
+            case Framing::State::Refused: {
+                SendNow(fd, Answer(framing.status, ReasonOf(framing.status), framing.code, framing.message, framing.field));
+                LogEvent(LogLevel::Warning, "refused a request from " + connection.peer + ": " + framing.message);
+                shutdown(fd, SHUT_WR);
+                connection.draining = true;
+                connection.bytes.clear();
+                connection.deadline = Clock::now() + kDrainTime;
+                return;
+            }
+            case Framing::State::Complete: {
+                std::string request = connection.bytes.substr(0, framing.length);
+                std::string leftover = connection.bytes.substr(framing.length);
+                connection.bytes.clear();
+                connection.working = true;
+                const bool last = connection.served + 1 >= limits.requestsPerConnection;
+                pool->enqueue([this, fd, last, request = std::move(request), leftover = std::move(leftover)]() mutable {
+                    Serve(fd, std::move(request), std::move(leftover), last);
+                });
+                return;
+            }
+        }
+    }
+
+    // On an HTTP thread: the library parses, routes and answers the request.
+    void Serve(int fd, std::string request, std::string leftover, bool last) {
+        RequestStream stream(fd, std::move(request));
+        bool closed = false;
+        const bool written = server.process_request(stream, last, closed, nullptr);
+        Hand(Handoff{fd, true, written && !closed && !last, std::move(leftover)});
+    }
+
+    DoorServer& server;
+    const DoorLimits limits;
+    int wake[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::vector<Handoff> handoffs;  // guarded by mutex
+    std::map<int, Connection> connections;  // the door thread's own
+    std::map<std::string, std::size_t> perPeer;
+    std::unique_ptr<httplib::ThreadPool> pool;
+    std::thread thread;
+};
+
+namespace {
+
+// The accept loop's task queue: a connection is handed to the door at once; the library's end of
+// listening ends the door, after the HTTP threads have answered what they hold.
+class HandToDoor : public httplib::TaskQueue {
+public:
+    explicit HandToDoor(DoorServer::Door& door) : door_(door) {}
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override { door_.Shutdown(); }
+
+private:
+    DoorServer::Door& door_;
+};
+
+}  // namespace
+
+DoorServer::DoorServer(const DoorLimits& limits) : door_(std::make_unique<Door>(*this, limits)) {
+    Door* door = door_.get();
+    new_task_queue = [door] { return new HandToDoor(*door); };
+}
+
+DoorServer::~DoorServer() { door_.reset(); }
+
+void DoorServer::WidenBacklog() {
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+}
+
+bool DoorServer::process_and_close_socket(socket_t sock) {
+    door_->Hand(Door::Handoff{sock, false, false, {}});
+    return true;
+}
+
+}  // namespace tarvik::service

@@ -1,0 +1,73 @@
+"""Over HTTPS the connections are the library's own, so the gate alone stands between a request
+and the routes: whatever the framing, no token means 401; a body it cannot bound, a NUL in a
+header or a second Host are refused, and nothing is made."""
+
+import json
+import re
+import socket
+import ssl
+import subprocess
+
+import pytest
+
+from harness import SERVICE_BIN
+
+
+@pytest.fixture
+def tls_service(tmp_path, printers):
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True, timeout=60)
+    process = subprocess.Popen([str(SERVICE_BIN), "--listen", "127.0.0.1:0", "--state", str(tmp_path / "state"),
+                                "--printer", f"p1=0:{printers[0].link}", "--tls-cert", str(cert), "--tls-key", str(key)],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        port = int(re.search(r"https://127\.0\.0\.1:(\d+)/v1", process.stdout.readline().decode()).group(1))
+        token = (tmp_path / "state" / "token").read_bytes().strip()
+        yield port, token, ssl.create_default_context(cafile=str(cert))
+    finally:
+        process.terminate()
+        process.wait(30)
+
+
+def exchange(port, context, data):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as plain:
+        with context.wrap_socket(plain, server_hostname="127.0.0.1") as connection:
+            connection.sendall(data)
+            reply = b""
+            try:
+                while b"\r\n\r\n" not in reply or not reply.rstrip().endswith(b"}"):
+                    chunk = connection.recv(65536)
+                    if not chunk:
+                        break
+                    reply += chunk
+            except (socket.timeout, ssl.SSLError, OSError):
+                pass
+    assert reply.startswith(b"HTTP/1.1 "), reply[:80]
+    return int(reply[9:12]), reply.partition(b"\r\n\r\n")[2]
+
+
+def test_the_gate_refuses_what_it_cannot_frame_or_read_whole(tls_service, printers):
+    port, token, context = tls_service
+    auth = b"Authorization: Bearer " + token + b"\r\n"
+    head = b"POST /v1/printers/p1/drawer HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    chunked = b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+    cases = [
+        (head + b"Content-Length: 99999999\r\n" + chunked, 401, None),
+        (head + b"Transfer-Encoding: Chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 401, None),
+        (head + auth + chunked, 411, "Content-Length"),
+        (head + auth + b"Content-Length: 99999999\r\n\r\n{}", 413, None),
+        (head + auth + b"Content-Length: -1\r\n\r\n{}", 400, "Content-Length"),
+        (head + auth + b"\r\n", 411, "Content-Length"),
+        (head + auth + b"Idempotency-Key: a\x00b\r\nContent-Length: 2\r\n\r\n{}", 400, "Idempotency-Key"),
+        (head + auth + b"Host: evil.example\r\nContent-Length: 2\r\n\r\n{}", 400, "Host"),
+    ]
+    for request, status, field in cases:
+        got, body = exchange(port, context, request)
+        assert got == status, (request, got, body)
+        if field:
+            assert json.loads(body)["error"]["field"] == field, (request, body)
+    got, body = exchange(port, context, b"GET /v1/printers/p1/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + b"\r\n")
+    assert (got, json.loads(body)["jobs"]) == (200, [])
+    assert printers[0].documents() == []
