@@ -1,5 +1,6 @@
 #include "plan/amounts.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/text_fields.h"
@@ -34,13 +35,18 @@ bool ReadAmount(const std::string& text, Amount* amount) {
     if (at != text.size() || integerDigits + decimals == 0) return false;
     for (int i = decimals; i < 3; ++i) fraction *= 10;
     int64_t thousandths = whole * 1000 + fraction + (roundUp ? 1 : 0);
-    // The driver's own reading, for the value it works with.
+    // The driver's own reading, for the value it works with and the exact one its close decides on.
     char work[kMostChars + 1];
     double value = 0;
-    if (ParseAmount(static_cast<int>(text.size()), text.c_str(), static_cast<int>(kMostChars), work, &value)) {
+    ExactAmount exact;
+    bool exactReadable = false;
+    if (ParseExactAmount(static_cast<int>(text.size()), text.c_str(), static_cast<int>(kMostChars), work, &value,
+                         &exact, &exactReadable) ||
+        !exactReadable) {
         return false;
     }
     amount->value = value;
+    amount->exact = exact;
     amount->thousandths = negative ? -thousandths : thousandths;
     return true;
 }
@@ -49,6 +55,21 @@ std::string WrittenWithTwoDecimals(double value) {
     char text[512];
     FormatAmount(value, text, sizeof text);
     return text;
+}
+
+std::string WrittenExactly(const ExactAmount& amount) {
+    // The limbs from the most significant, nine digits each; the last kFractionDigits are decimals.
+    const ExactValue& stored = amount.Stored();
+    std::string digits;
+    for (int i = ExactAmount::kLimbs - 1; i >= 0; --i) {
+        digits += std::to_string(stored.Limbs[i] + uint64_t{ExactAmount::kBase}).substr(1);
+    }
+    const size_t point = digits.size() - ExactAmount::kFractionDigits;
+    const size_t firstWhole = std::min(digits.find_first_not_of('0'), point - 1);
+    size_t end = digits.find_last_not_of('0') + 1;
+    end = std::max(end, point + 2);
+    return (amount.Negative() ? "-" : "") + digits.substr(firstWhole, point - firstWhole) + "." +
+           digits.substr(point, end - point);
 }
 
 std::string FromThousandths(int64_t thousandths) {

@@ -3,17 +3,19 @@
 #include <cstdint>
 
 #include "plan/amounts.h"
+#include "receipt/exact_money.h"
+#include "receipt/extended_close.h"
 
 namespace tarvik::plan {
 namespace {
 
 constexpr int kMostLines = 255;  // sale lines a receipt holds
 constexpr int kMostPacks = 20;   // deposit packs of each kind
-constexpr int64_t kShortfallAllowed = 1;  // thousandths the payments may fall short, as the driver allows
 
-int64_t Thousandths(const std::optional<std::string>& text) {
+// The amount's exact value, as the driver holds it; the arguments were checked before.
+ExactAmount Exact(const std::optional<std::string>& text) {
     Amount amount;
-    return text && ReadAmount(*text, &amount) ? amount.thousandths : 0;
+    return text && ReadAmount(*text, &amount) ? amount.exact : ExactAmount();
 }
 
 std::string Where(const Call& call) { return call.where.empty() ? FunctionName(call.function) : call.where; }
@@ -24,9 +26,11 @@ struct Receipt {
     int packsSold = 0;
     int packsReturned = 0;
     bool recorded = false;  // payments or packs, for the extended close
-    int64_t paid = 0;
-    int64_t deposits = 0;
-    int64_t returns = 0;
+    int payments = 0;
+    // Exact sums, as the driver's close counts them.
+    ExactAmount paid;
+    ExactAmount deposits;
+    ExactAmount returns;
 };
 
 }  // namespace
@@ -88,7 +92,8 @@ PlanCheck CheckPlan(const Plan& plan) {
                 break;
             case Function::AddPayment:
                 receipt.recorded = true;
-                receipt.paid += Thousandths(call.texts[0]);
+                ++receipt.payments;
+                receipt.paid += Exact(call.texts[0]);
                 break;
             case Function::AddPack:
             case Function::ReturnPack: {
@@ -97,7 +102,8 @@ PlanCheck CheckPlan(const Plan& plan) {
                     return fail(i, std::string("a receipt takes at most 20 deposit packs ") + (sold ? "sold" : "returned"));
                 }
                 receipt.recorded = true;
-                (sold ? receipt.deposits : receipt.returns) += call.numbers[1] * Thousandths(call.texts[0]);
+                (sold ? receipt.deposits : receipt.returns) +=
+                    Exact(call.texts[0]).Times(static_cast<uint32_t>(call.numbers[1]));
                 break;
             }
             case Function::CloseReceipt:
@@ -109,14 +115,21 @@ PlanCheck CheckPlan(const Plan& plan) {
                 break;
             case Function::CloseReceiptEx: {
                 open = false;
-                if (!receipt.recorded) break;
-                const int64_t total = Thousandths(call.texts[0]);
-                const int64_t due = total + receipt.deposits - receipt.returns;
-                if (receipt.paid < due - kShortfallAllowed) {
-                    return fail(i, "the payments (" + FromThousandths(receipt.paid) + ") do not cover the total " +
-                                       FromThousandths(total) + " plus the deposits sold " +
-                                       FromThousandths(receipt.deposits) + " minus those returned " +
-                                       FromThousandths(receipt.returns) + ": " + FromThousandths(due) + " is due");
+                // Without a payment the driver weighs nothing: the printer takes the amount due as paid.
+                if (receipt.payments == 0) break;
+                // The driver's own balance and rule.
+                CloseAmounts amounts;
+                amounts.ExactTotal = Exact(call.texts[0]);
+                amounts.ExactDeposits = receipt.deposits;
+                amounts.ExactReturns = receipt.returns;
+                amounts.ExactPaid = receipt.paid;
+                Change change;
+                if (ChangeFor(amounts.Balance(), &change) != 0) {
+                    const ExactAmount due = amounts.ExactTotal + amounts.ExactDeposits - amounts.ExactReturns;
+                    return fail(i, "the payments (" + WrittenExactly(receipt.paid) + ") do not cover the total " +
+                                       WrittenExactly(amounts.ExactTotal) + " plus the deposits sold " +
+                                       WrittenExactly(receipt.deposits) + " minus those returned " +
+                                       WrittenExactly(receipt.returns) + ": " + WrittenExactly(due) + " is due");
                 }
                 break;
             }

@@ -8,6 +8,7 @@
 #include "library_executor.h"
 #include "plan/arguments.h"
 #include "plan/driver_executor.h"
+#include "plan/plan_checks.h"
 #include "plan/receipt_document.h"
 #include "tarvik/fp.h"
 #include "tests/inprocess/inprocess_driver.h"
@@ -122,6 +123,59 @@ TEST_P(Executors, SameResultsAndSamePaper) {
     for (const std::string& document : paperOfDriver) paper += document;
     EXPECT_NE(paper.find("Chleb żytni"), std::string::npos) << paper;
     EXPECT_NE(throughDriver[calls.size() - 10].find("/22/"), std::string::npos) << throughDriver[calls.size() - 10];
+}
+
+// The plan check and the driver decide a receipt's payments alike: at the thresholds of the extended
+// close, on every model code, the check refuses exactly the plans whose close the driver refuses
+// with 22, and the printer takes every close the check lets through.
+TEST(PlanCheckAndDriver, DecideTheExtendedCloseAlike) {
+    struct Case {
+        const char* line;  // the one sale line's value
+        const char* pack;  // the price of two packs sold, or none
+        const char* form;
+        const char* paid;  // or no payment
+        const char* total;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"10.00", nullptr, "2", "11.015", "10.00", false}, {"10.00", nullptr, "2", "11.015", "10.01", false},
+        {"10.00", nullptr, "0", "10.0049", "10.00", false}, {"10.00", nullptr, "0", "9.9985", "10.00", true},
+        {"1.00", nullptr, "0", "0.999", "1.00", false},     {"1.00", nullptr, "0", "1.005", "1.00", false},
+        {"9.00", nullptr, "1", "8.9989", "9.00", true},     {"9.00", nullptr, "1", "8.999", "9.00", false},
+        {"10.00", "0.505", "0", "11.0089", "10.00", true},  {"10.00", "0.505", "0", "11.009", "10.00", false},
+        {"10.00", "0.50", nullptr, nullptr, "10.00", false},  // the printer takes the amount due as paid
+    };
+    for (int model = 0; model <= 5; ++model) {
+        for (const Case& c : cases) {
+            plan::Plan calls = {Make(Function::OpenReceipt, {}),
+                                Make(Function::AddToReceipt, {"Towar", "1", std::nullopt, c.line, "A", c.line})};
+            if (c.pack) calls.push_back(Make(Function::AddPack, {"1", "2", c.pack}));
+            if (c.paid) calls.push_back(Make(Function::AddPayment, {c.form, c.paid}));
+            calls.push_back(Make(Function::CloseReceiptEx, {c.total}));
+            const std::string shown =
+                "model " + std::to_string(model) + ": " + (c.paid ? c.paid : "nothing") + " against " + c.total;
+            EXPECT_EQ(plan::CheckPlan(calls).ok, !c.refused) << shown;
+
+            inprocess::InProcessPlatform os(9600, model);
+            DriverIdentity identity;
+            identity.PrinterModel = model;
+            Driver driver(os, identity);
+            plan::DriverExecutor executor(driver);
+            bool packRefused = false;
+            for (size_t i = 0; i + 1 < calls.size(); ++i) {
+                const CallResult result = executor.Run(calls[i]);
+                packRefused = packRefused || (calls[i].function == Function::AddPack && result.code != 0);
+                if (calls[i].function != Function::AddPack) {
+                    EXPECT_EQ(result.code, 0) << shown << ": " << plan::Describe(calls[i]);
+                }
+            }
+            // A printer family that takes no deposit packs closes without them.
+            if (packRefused) continue;
+            const int close = executor.Run(calls.back()).code;
+            EXPECT_EQ(close, c.refused ? 22 : 0) << shown;
+            if (close == 22) executor.Run(Make(Function::CancelReceipt, {}));
+        }
+    }
 }
 
 // The printer families of the three deliverables: Quenda, Ostryk, Marbel.

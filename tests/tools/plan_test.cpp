@@ -3,6 +3,10 @@
 // document becomes calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
 #include "plan/amounts.h"
 #include "plan/arguments.h"
 #include "plan/plan_checks.h"
@@ -296,6 +300,168 @@ TEST(PlanChecks, OrderAndSumsOfReceipts) {
     Plan longReceipt = {open};
     for (int i = 0; i < 256; ++i) longReceipt.push_back(line);
     EXPECT_NE(CheckPlan(longReceipt).error.find("at most 255 sale lines"), std::string::npos);
+}
+
+// A call made from its arguments as given, which must be accepted.
+Call Made(Function function, std::vector<std::optional<std::string>> given) {
+    Call made;
+    std::string error;
+    EXPECT_TRUE(MakeCall(function, given, {}, &made, &error)) << error;
+    return made;
+}
+
+// The extended close at the amounts' exact values, at its thresholds: short by more than 0.001 is
+// refused, as the driver refuses the close with 22; anything else goes through.
+TEST(PlanChecks, PaymentsCountAtTheirTextsExactValue) {
+    struct Case {
+        std::vector<Call> recorded;  // payments and packs
+        const char* total;
+        std::string inMessage;  // empty: accepted
+    };
+    const auto pay = [](const char* amount, const char* form = "0") { return Made(Function::AddPayment, {form, amount}); };
+    const auto sold = [](const char* quantity, const char* price) { return Made(Function::AddPack, {"1", quantity, price}); };
+    const auto back = [](const char* quantity, const char* price) {
+        return Made(Function::ReturnPack, {"1", quantity, price});
+    };
+    const Case cases[] = {
+        {{pay("11.015", "2")}, "10.00", ""},  // change 1.015
+        {{pay("11.015", "2")}, "10.01", ""},
+        {{pay("10.0049")}, "10.00", ""},
+        {{pay("9.9985")}, "10.00",
+         "the payments (9.9985) do not cover the total 10.00 plus the deposits sold 0.00 minus those returned 0.00: "
+         "10.00 is due"},
+        {{pay("9,9985")}, "10.00", "the payments (9.9985) do not cover"},
+        {{pay("0.999")}, "1.00", ""},  // short by exactly 0.001
+        {{pay("1.005")}, "1.00", ""},
+        {{pay("8.9989")}, "9.00", "the payments (8.9989) do not cover the total 9.00"},
+        {{pay("8.999")}, "9.00", ""},
+        {{pay("5,0005", "0"), pay("4.9984", "1")}, "10.00", "the payments (9.9989) do not cover"},
+        {{pay("5,0005", "1"), pay("4.9985", "1")}, "10.00", ""},
+        {{pay("0")}, "10.00", "the payments (0.00) do not cover the total 10.00"},
+        {{pay("0")}, "0.0009", ""},
+        // Packs at their prices' exact values, times the quantity.
+        {{sold("2", "0.505"), pay("11.0089")}, "10.00",
+         "the payments (11.0089) do not cover the total 10.00 plus the deposits sold 1.01 minus those returned 0.00: "
+         "11.01 is due"},
+        {{sold("2", "0.505"), pay("11.009")}, "10.00", ""},
+        {{sold("3", "0.3333"), back("1", "0.0055"), pay("10.9933")}, "10.00",
+         "the payments (10.9933) do not cover the total 10.00 plus the deposits sold 0.9999 minus those returned "
+         "0.0055: 10.9944 is due"},
+        {{sold("3", "0.3333"), back("1", "0.0055"), pay("10.9934")}, "10.00", ""},
+        // Without a payment the printer takes the amount due as paid, and the driver asks nothing.
+        {{sold("2", "0.50")}, "10.00", ""},
+        {{sold("2", "0.50"), back("1", "0.50")}, "0", ""},
+    };
+    for (const Case& c : cases) {
+        Plan plan = {Made(Function::OpenReceipt, {}), Made(Function::AddToReceipt, {"x", "1", std::nullopt, "10", "A", "10"})};
+        plan.insert(plan.end(), c.recorded.begin(), c.recorded.end());
+        plan.push_back(Made(Function::CloseReceiptEx, {c.total}));
+        std::string calls;
+        for (const Call& call : plan) calls += Describe(call) + " ";
+        const PlanCheck check = CheckPlan(plan);
+        EXPECT_EQ(check.ok, c.inMessage.empty()) << calls << check.error;
+        if (!c.inMessage.empty()) {
+            EXPECT_NE(check.error.find(c.inMessage), std::string::npos) << check.error;
+            EXPECT_EQ(check.call, plan.size() - 1);
+        }
+    }
+}
+
+// Millionths written with `decimals` decimals (the value a multiple of 10^(6 - decimals)), a point
+// or a comma before them. Shown: as a message writes an amount, two decimals at least and no
+// trailing zero past them.
+std::string Millionths(int64_t value, int decimals, char point = '.') {
+    const bool negative = value < 0;
+    const int64_t magnitude = negative ? -value : value;
+    std::string fraction = std::to_string(magnitude % 1000000 + 1000000).substr(1, static_cast<size_t>(decimals));
+    return (negative ? "-" : "") + std::to_string(magnitude / 1000000) + (decimals > 0 ? point + fraction : "");
+}
+std::string Shown(int64_t value) {
+    std::string text = Millionths(value, 6);
+    while (text.size() > 3 && text[text.size() - 3] != '.' && text.back() == '0') text.pop_back();
+    return text;
+}
+
+// Random receipts with amounts of 0 to 6 decimals, paid close to what is due, checked against the
+// driver's rule worked out here on whole millionths: with any payment, refused when the payments
+// fall short of the total plus the deposits sold minus those returned by more than 1000.
+TEST(PlanChecks, SeededAgainstTheRuleOnWholeMillionths) {
+    std::mt19937 random(20261213);
+    const auto below = [&](int64_t n) { return static_cast<int64_t>(random() % static_cast<uint64_t>(n)); };
+    const int64_t kUnits[7] = {1000000, 100000, 10000, 1000, 100, 10, 1};
+    // A random amount of at most `most` millionths with 0 to 6 decimals: its text and its value.
+    const auto amount = [&](int64_t least, int64_t most, int64_t* value) {
+        const int decimals = static_cast<int>(below(7));
+        const int64_t unit = kUnits[decimals];
+        *value = (least + unit - 1) / unit * unit + below((most - least) / unit + 1) * unit;
+        return Millionths(*value, decimals, below(4) == 0 ? ',' : '.');
+    };
+    const int64_t kNear[] = {-1001, -1000, -999, 0, 1, 4999, 5000, 5001};
+    int runs = 0, passedRefused = 0, refusedTaken = 0, refusals = 0, wrongMessages = 0;
+    for (; runs < 20000; ++runs) {
+        Plan plan = {Made(Function::OpenReceipt, {}), Made(Function::AddToReceipt, {"x", "1", std::nullopt, "1", "A", "1"})};
+        int64_t total = 0, deposits = 0, returns = 0, paid = 0;
+        const std::string totalText = amount(0, 300000000, &total);
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int64_t n = below(kind == 0 ? 3 : 2); n > 0; --n) {
+                int64_t price = 0;
+                const int64_t quantity = 1 + below(5);
+                const std::string priceText = amount(10000, 4999999, &price);
+                plan.push_back(Made(kind == 0 ? Function::AddPack : Function::ReturnPack,
+                                    {std::to_string(below(100)), std::to_string(quantity), priceText}));
+                (kind == 0 ? deposits : returns) += quantity * price;
+            }
+        }
+        const int64_t due = total + deposits - returns;
+        const int64_t payments = below(10) == 0 ? 0 : 1 + below(3);
+        for (int64_t n = 1; n <= payments; ++n) {
+            int64_t value = 0;
+            std::string text;
+            if (n < payments) {
+                text = amount(0, std::max<int64_t>(due / payments, 0), &value);
+            } else {
+                // The last one brings the balance near a threshold, at the precision of its decimals.
+                const int64_t offset = below(2) ? kNear[below(8)] : below(40001) - 20000;
+                const int decimals = static_cast<int>(below(7));
+                const int64_t unit = kUnits[decimals];
+                int64_t wanted = std::max<int64_t>(due - paid + offset, 0);
+                wanted = (wanted / unit + (below(2) && wanted % unit ? 1 : 0)) * unit;
+                value = std::min<int64_t>(wanted, 999999999 / unit * unit);
+                text = Millionths(value, decimals);
+            }
+            plan.push_back(Made(Function::AddPayment, {std::to_string(below(4)), text}));
+            paid += value;
+        }
+        plan.push_back(Made(Function::CloseReceiptEx, {totalText}));
+
+        const bool refused = payments > 0 && paid - due < -1000;
+        const PlanCheck check = CheckPlan(plan);
+        refusals += refused;
+        if (check.ok == refused) {
+            (refused ? passedRefused : refusedTaken) += 1;
+            if (passedRefused + refusedTaken <= 5) {
+                std::string calls;
+                for (const Call& call : plan) calls += Describe(call) + " ";
+                ADD_FAILURE() << calls << (refused ? "passed; the driver refuses it" : check.error);
+            }
+        } else if (refused) {
+            const std::string expected = "the payments (" + Shown(paid) + ") do not cover the total " + Shown(total) +
+                                         " plus the deposits sold " + Shown(deposits) + " minus those returned " +
+                                         Shown(returns) + ": " + Shown(due) + " is due";
+            if (check.error.find(expected) == std::string::npos && ++wrongMessages <= 5) {
+                ADD_FAILURE() << check.error << "\nexpected: " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(passedRefused, 0) << "of " << runs << " receipts";
+    EXPECT_EQ(refusedTaken, 0) << "of " << runs << " receipts";
+    EXPECT_EQ(wrongMessages, 0) << "of " << refusals << " refusals";
+    // The receipts reach both sides of the threshold.
+    EXPECT_GT(refusals, runs / 10);
+    EXPECT_LT(refusals, runs / 2);
+    std::printf("%d receipts, %d refused by the rule; passed though refused: %d, refused though taken: %d, "
+                "messages not as expected: %d\n",
+                runs, refusals, passedRefused, refusedTaken, wrongMessages);
 }
 
 TEST(StatusBits, NameTheCauseOfAFailure) {
