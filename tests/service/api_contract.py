@@ -136,7 +136,9 @@ class Contract:
             if 200 <= status < 300 and request:
                 problems += ["accepted a request the description does not allow: " + "; ".join(request)]
         name = f"{method} {found[0] if found else path} -> {status}"
-        response = responses.get(str(status)) or responses.get(f"{status // 100}XX") or responses.get("default")
+        # Every "default" here is a refusal: a success must be described as such.
+        response = (responses.get(str(status)) or responses.get(f"{status // 100}XX")
+                    or (responses.get("default") if status >= 400 else None))
         if response is None:
             return problems + [f"{name}: the status is not described"]
         response = self.deref(response)
