@@ -1,7 +1,7 @@
 """The API's description (tarvikd/openapi.json) as a contract over every exchange the tests have with a
 tarvikd: the operation is found from the method and the path, and the answer must be one the
 description allows (its status, required headers, media type and, for JSON, the body against its
-schema). A request the description does not allow must not be accepted (no 2xx).
+schema; an event stream's data, as the test reads it, against the schema of its event type). A request the description does not allow must not be accepted (no 2xx).
 
 watch(Service) hooks http.client for the tarvikd processes that Service starts; the fixture
 `api_contract` (autouse where a conftest imports it) fails the test whose exchange broke the contract,
@@ -197,9 +197,47 @@ _broken = []             # every violation seen since the running test began
 _lock = threading.Lock()
 
 
+class EventStream:
+    """The stream's raw lines as the test reads them, each event's data checked against its type's schema."""
+
+    def __init__(self, fp, target, events):
+        self.fp, self.target, self.events, self.kind = fp, target, events, None
+
+    def readline(self, *args):
+        line = self.fp.readline(*args)
+        text = line.decode("utf-8", "replace").rstrip("\r\n")
+        if text.startswith("event: "):
+            self.kind = text[7:]
+        elif text.startswith("data: "):
+            if self.kind not in self.events:
+                _violated(f"GET {self.target}: the event type {self.kind!r} is not described")
+            try:
+                data = json.loads(text[6:])
+            except ValueError:
+                _violated(f"GET {self.target}: the data of a {self.kind} event is not JSON")
+            problems = CONTRACT.errors(self.events[self.kind], data)
+            if problems:
+                _violated(f"GET {self.target}: a {self.kind} event breaks tarvikd/openapi.json:\n  " + "\n  ".join(problems))
+        return line
+
+    def __getattr__(self, name):
+        return getattr(self.fp, name)
+
+
+def _violated(message):
+    with _lock:
+        _broken.append(message)
+    raise ContractViolation(message)
+
+
 def _check(connection, sent, response):
     method, target, headers, body = sent
     streaming = (response.getheader("Content-Type") or "").startswith("text/event-stream")
+    if streaming and response.status == 200:
+        found = CONTRACT.operation(method, target.partition("?")[0])
+        media = found[1]["responses"]["200"]["content"]["text/event-stream"] if found else {}
+        events = {kind: schema for kind, schema in media.get("x-event-data", {}).items() if kind != "description"}
+        response.fp = EventStream(response.fp, target, events)
     answer = None
     if not streaming and method != "HEAD":
         answer = response.read()
@@ -207,10 +245,7 @@ def _check(connection, sent, response):
         response.fp, response.length, response.chunked, response.will_close = io.BytesIO(answer), len(answer), False, True
     problems = CONTRACT.check(method, target, headers, body, response.status, dict(response.getheaders()), answer)
     if problems:
-        message = f"{method} {target}: the answer breaks tarvikd/openapi.json:\n  " + "\n  ".join(problems)
-        with _lock:
-            _broken.append(message)
-        raise ContractViolation(message)
+        _violated(f"{method} {target}: the answer breaks tarvikd/openapi.json:\n  " + "\n  ".join(problems))
 
 
 def watch(service_class):
