@@ -36,14 +36,9 @@ class ContractViolation(AssertionError):
 class Contract:
     def __init__(self, document):
         self.document = document
-        try:  # jsonschema 4.18 and later
-            import referencing
-            from referencing.jsonschema import DRAFT202012
-            registry = referencing.Registry().with_resource("", DRAFT202012.create_resource(document))
-            self._validator = lambda schema: jsonschema.Draft202012Validator(schema, registry=registry)
-        except ImportError:  # Debian 12's 4.10
-            resolver = jsonschema.RefResolver("", document)
-            self._validator = lambda schema: jsonschema.Draft202012Validator(schema, resolver=resolver)
+        # Schemas taken out of the document keep resolving their "#/components/..." in it.
+        root = jsonschema.Draft202012Validator(document)
+        self._validator = lambda schema: root.evolve(schema=schema)
         self.operations = []  # (compiled path, template, method, operation, path parameters)
         for template, item in document["paths"].items():
             pattern = re.sub(r"\\\{(\w+)\\\}", r"(?P<\1>[^/]+)", re.escape(template))
