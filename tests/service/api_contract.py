@@ -225,7 +225,7 @@ def _violated(message):
     raise ContractViolation(message)
 
 
-def _check(connection, sent, response):
+def _check(sent, response):
     method, target, headers, body = sent
     streaming = (response.getheader("Content-Type") or "").startswith("text/event-stream")
     if streaming and response.status == 200:
@@ -263,7 +263,7 @@ def watch(service_class):
         response = getresponse(self)
         sent = self.__dict__.pop("_contract_sent", None)
         if sent is not None and self.port in _ports and self.host in ("127.0.0.1", "localhost", "::1"):
-            _check(self, sent, response)
+            _check(sent, response)
         return response
 
     service_class.start = started
