@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api_description.h"
 #include "api_token.h"
 #include "ops_log.h"
 #include "request_framing.h"
@@ -23,7 +24,7 @@ bool LoopbackPeer(const std::string& address) {
 // The status page's own files, the only paths open to all: everything else needs the token (or open
 // reads), whatever a later route may match.
 bool IsPagePath(const std::string& path) {
-    if (path == "/") return true;
+    if (path == "/" || path == kApiDescriptionPath) return true;  // the API's description: no data either
     for (const PageFile& file : PageFiles()) {
         if (path == file.path) return true;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "api_description.h"
 #include "api_token.h"
 #include "connection_door.h"
 #include "live_events.h"
@@ -139,6 +140,7 @@ std::unique_ptr<httplib::Server> Shop::MakeServer(std::string* error) {
 void Shop::Install(httplib::Server& server, PrintService& service) {
     InstallGate(server, gate_);
     InstallStatusPage(server, gate_.ops.paperRolls);
+    InstallApiDescription(server);
     live_ = std::make_unique<Live>(service, gate_.ops.eventClients);
     live_->events.Attach();
     live_->events.Install(server);

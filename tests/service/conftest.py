@@ -8,6 +8,9 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import Service, VirtualPrinter  # noqa: E402
+from api_contract import api_contract, watch  # noqa: E402,F401 (the contract's check on every test)
+
+watch(Service)
 
 
 @pytest.fixture
