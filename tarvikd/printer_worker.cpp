@@ -299,14 +299,12 @@ bool PrinterWorker::WriteKept() {
     while (!kept_.empty()) {
         const Kept& kept = kept_.front();
         std::optional<Job> job = journal_.Find(kept.job);
-        if (job && !journal_.Settle(*job, kept.state, kept.reason, Sync::Now)) {
+        if (!job || !journal_.Settle(*job, kept.state, kept.reason, Sync::Now)) {
             StopForJournal();
             return false;
         }
-        if (job) {
-            events_.Changed(job->id);
-            Log(*job, kept.state + " (written once the journal took it): " + kept.reason);
-        }
+        events_.Changed(job->id);
+        Log(*job, kept.state + ": " + kept.reason);
         if (kept.again) PutBack(kept.job);
         kept_.pop_front();
     }

@@ -179,7 +179,7 @@ def test_a_read_only_state_folder_stops_the_service_at_start(folder, disk):
         service = Service(folder, [p1])
         service.start()
         assert service.receipt("p1", "ro", one_item("RO"), wait=30)[2]["state"] == "printed"
-        service.stop()
+        service.kill()  # the journal's WAL stays beside it: SQLite would open it read-only, unasked
         disk.read_only(True)
         message = start_fails(folder, p1)
         assert "journal" in message and ("read" in message or "write" in message), message
