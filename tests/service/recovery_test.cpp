@@ -44,6 +44,15 @@ TEST(DecideReceipt, FromStageAndEnqAnswer) {
     }
 }
 
+TEST(DecideReceipt, AReceiptALaterOneFollowedIsDecidedFromItsStage) {
+    const std::pair<Stage, Fate> cases[] = {
+        {Stage::NothingSent, Fate::NotPrinted}, {Stage::OpeningSent, Fate::NotPrinted},
+        {Stage::Opened, Fate::NotPrinted},      {Stage::CancelSent, Fate::NotPrinted},
+        {Stage::ClosingSent, Fate::Uncertain},  {Stage::CancelAfterClose, Fate::Uncertain},
+    };
+    for (const auto& [stage, fate] : cases) EXPECT_EQ(DecideEarlierReceipt(stage).fate, fate) << static_cast<int>(stage);
+}
+
 TEST(DecideReceipt, CancelKeepsWhetherACloseWentOut) {
     EXPECT_EQ(CancelStage(Stage::OpeningSent), Stage::CancelSent);
     EXPECT_EQ(CancelStage(Stage::Opened), Stage::CancelSent);

@@ -9,6 +9,7 @@ filler file takes its last bytes, so SQLite's own writes fail with "database or 
 import errno
 import json
 import os
+import sqlite3
 import subprocess
 import time
 
@@ -242,6 +243,47 @@ def test_an_empty_journal_beside_a_used_marker_stops_the_start(folder):
         # A service that never took a job leaves no marker: a new journal is fine then.
         assert (folder / "state" / "token.journal").exists()
         assert len(fiscal_receipts(p1.documents(), "ONCE")) == 1
+    finally:
+        service.stop()
+        p1.stop()
+
+
+def test_a_restart_decides_every_receipt_in_progress_and_prints_none_twice(folder, quick):
+    """A journal that holds two receipts of one printer in progress, as a refused "printed"
+    settlement leaves it: the first closed on paper, the second held open by the printer."""
+    p1 = VirtualPrinter(folder, "p1", 0)
+    service = Service(folder, [p1], quick)
+    service.start()
+    try:
+        first = service.receipt("p1", "first", one_item("EARLIER"), wait=30)[2]
+        assert first["state"] == "printed"
+        p1.fault("delay 30")
+        later = service.receipt("p1", "later", one_item("LATER"))[2]["id"]
+
+        def opened():
+            calls = service.job(later)["calls"]
+            return calls and calls[0]["call"] == "FP_OPENRECEIPT" and calls[0]["result"] == 0
+        wait_for(opened, 30, "the opening")
+        service.kill()  # the printer holds the later receipt
+        journal = sqlite3.connect(folder / "state" / "journal.sqlite")
+        journal.execute("UPDATE jobs SET state = 'printing', stage = 3, finished = 0 WHERE id = ?", (int(first["id"]),))
+        journal.commit()
+        journal.close()
+        p1.fault("clear")
+        p1.fault("hangup on")
+        time.sleep(0.2)
+        p1.fault("hangup off")
+        service.start()
+
+        earlier = final(service, first["id"])
+        after = final(service, later)
+        time.sleep(1)  # a receipt tried again would be on the paper by now
+        documents = p1.documents()
+        assert len(fiscal_receipts(documents, "EARLIER")) == 1
+        assert len(fiscal_receipts(documents, "LATER")) == 1
+        assert after["state"] == "printed", after
+        # Its close was sent and a later receipt followed: the printer can no longer tell.
+        assert earlier["state"] == "uncertain" and "later receipt" in earlier["reason"], earlier
     finally:
         service.stop()
         p1.stop()
