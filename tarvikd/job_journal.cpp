@@ -201,10 +201,7 @@ std::string JobJournal::Fault() {
     return fault_;
 }
 
-bool JobJournal::Lost() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return lost_;
-}
+bool JobJournal::Lost() { return lost_; }
 
 bool JobJournal::StillOurs() {
     if (lost_) return false;

@@ -10,6 +10,7 @@
 // journal is a prefix of what happened and never holds a later state without the earlier ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -100,7 +101,7 @@ private:
     int64_t size_ = 0;       // the file never shrinks: SQLite does not give pages back here
     int64_t highestId_ = 0;  // jobs are never deleted: the highest id only grows
     std::string fault_;
-    bool lost_ = false;
+    std::atomic<bool> lost_{false};  // read without the lock by the printers' descriptions
 };
 
 }  // namespace tarvik::service
