@@ -2,6 +2,7 @@
 #include "print_service.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -53,9 +54,13 @@ bool PrintService::CheckMarker(std::string* error) {
     bool missing = false;
     if (!ReadJournalMarker(marker_, &named, &missing, error)) return false;
     if (missing) {
-        // A journal with jobs from before the marker existed: it is the one from now on.
-        if (journal_.HasJobs() && !WriteJournalMarker(marker_, journal_.Identity(), error)) return false;
-        markerWritten_ = journal_.HasJobs();
+        // A journal with jobs from before the marker existed: it is the one from now on. Without
+        // jobs the marker waits for the first one, but a place it cannot be written in is told now,
+        // not at the first receipt.
+        const bool used = journal_.HasJobs();
+        if (!WriteJournalMarker(used ? marker_ : marker_ + ".probe", journal_.Identity(), error)) return false;
+        if (!used) unlink((marker_ + ".probe").c_str());
+        markerWritten_ = used;
         return true;
     }
     if (named != journal_.Identity()) {
