@@ -139,6 +139,15 @@ def disk(folder):
 
 def test_receipts_survive_kills_printer_faults_and_a_full_disk(folder, disk):
     soak = Soak(folder, disk)
+    try:
+        run_soak(soak, disk)
+    finally:
+        soak.service.stop()
+        for printer in soak.printers:
+            printer.stop()
+
+
+def run_soak(soak, disk):
     injector = threading.Thread(target=soak.inject)
     injector.start()
     submitted = {}
@@ -193,6 +202,3 @@ def test_receipts_survive_kills_printer_faults_and_a_full_disk(folder, disk):
           f"faults {dict(soak.faults)}, outcomes {dict(states)}")
     for key, count, reason in uncertain:
         print(f"  uncertain {key}: on paper {count} time(s); {reason}")
-    soak.service.stop()
-    for printer in soak.printers:
-        printer.stop()
