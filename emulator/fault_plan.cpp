@@ -105,8 +105,16 @@ bool FaultPlan::Apply(const std::string& line, std::string* message) {
         else return fail("expected silent all|dle|enq|query|off");
         return ok("silent " + arg);
     }
+    if (verb == "enq-answer" && w.size() == 4 && Lower(w[2]) == "until") {
+        auto byte = ParseHexByte(arg);
+        if (!byte) return fail("expected enq-answer XX until $x (a family) or until 0$e (a payload)");
+        enq_answer = *byte;
+        enq_answer_until = w[3];
+        return ok("enq-answer " + HexBytes(std::string(1, static_cast<char>(*byte))) + " until " + w[3]);
+    }
     if ((verb == "dle-answer" || verb == "enq-answer") && w.size() == 2) {
         std::optional<std::uint8_t>& answer = verb == "dle-answer" ? dle_answer : enq_answer;
+        if (verb == "enq-answer") enq_answer_until.clear();
         if (arg == "off") {
             answer.reset();
             return ok(verb + " off");
@@ -187,7 +195,9 @@ std::string FaultPlan::Describe() const {
     if (silent_enq) add("silent enq");
     if (silent_query) add("silent query");
     if (dle_answer) add("dle-answer " + HexBytes(std::string(1, static_cast<char>(*dle_answer))));
-    if (enq_answer) add("enq-answer " + HexBytes(std::string(1, static_cast<char>(*enq_answer))));
+    if (enq_answer)
+        add("enq-answer " + HexBytes(std::string(1, static_cast<char>(*enq_answer))) +
+            (enq_answer_until.empty() ? "" : " until " + enq_answer_until));
     if (!garbage.empty()) add("garbage " + HexBytes(garbage));
     if (truncate_query_reply) add("truncate on");
     if (byte_delay_ms > 0) add("delay " + std::to_string(byte_delay_ms));
@@ -208,6 +218,8 @@ const char* FaultPlan::Help() {
            "  silent off                 answer again\n"
            "  dle-answer XX|off          answer DLE with byte XX (hex, e.g. 7c) instead of the status\n"
            "  enq-answer XX|off          answer ENQ with byte XX instead of the status\n"
+           "  enq-answer XX until C      the same until a command of family C ($e) or with the\n"
+           "                             whole payload C (0$e, the cancel) comes\n"
            "  garbage XX [XX ...]|off    send these bytes in front of every answer\n"
            "  truncate on|off            error-query reply without its closing ESC '\\'\n"
            "  delay MS                   MS milliseconds more per byte sent (0: off)\n"

@@ -20,6 +20,10 @@ struct FaultPlan {
     // A fixed byte answering DLE or ENQ in place of the real status.
     std::optional<std::uint8_t> dle_answer;
     std::optional<std::uint8_t> enq_answer;
+    // With enq_answer: only until a command of this family ("$e") or with this whole payload
+    // ("0$e", the cancel) comes, then the real status again. A printer still finishing a close
+    // answers "receipt held" until the cancel comes and finds nothing to cancel.
+    std::string enq_answer_until;
 
     // Bytes sent in front of every answer (control-byte answers and error-query replies).
     std::string garbage;

@@ -177,6 +177,11 @@ int ProtocolEngine::CarryOut(const std::string& body, FrameRecord& record) {
         }
     }
     record.family = CommandFamily(record.payload);
+    const std::string& until = faults_.enq_answer_until;
+    if (!until.empty() && (record.family == until || record.payload == until)) {
+        faults_.enq_answer.reset();
+        faults_.enq_answer_until.clear();
+    }
     // The error query is only ever taken bare; with a checksum it is a malformed frame.
     if (!checksum_ok || body.empty() || record.payload == kErrorQuery) return kFrameNotCarriedOut;
     if (auto injected = faults_.TakeInjectedError(record.family)) return *injected;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tarvik::service {
@@ -47,7 +48,59 @@ bool RandomHex(std::string* token, std::string* error) {
     return true;
 }
 
+std::string& TokenFile() {
+    static std::string path;
+    return path;
+}
+
 }  // namespace
+
+std::string TokenFileInUse() { return TokenFile(); }
+
+std::string JournalMarkerPath(const std::string& tokenFile) { return tokenFile + ".journal"; }
+
+bool ReadJournalMarker(const std::string& path, std::string* identity, bool* missing, std::string* error) {
+    identity->clear();
+    *missing = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        *missing = true;
+        return true;
+    }
+    std::string text;
+    const bool read = fd >= 0 && ReadAll(fd, &text);
+    if (fd >= 0) close(fd);
+    const std::string prefix = "journal ";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (!read || text.compare(0, prefix.size(), prefix) != 0 || text.size() == prefix.size()) {
+        *error = "cannot read the journal marker " + path + (read ? ": it names no journal" : "");
+        return false;
+    }
+    *identity = text.substr(prefix.size());
+    return true;
+}
+
+bool WriteJournalMarker(const std::string& path, const std::string& identity, std::string* error) {
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string line = "journal " + identity + "\n";
+    bool written = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
+    if (fd >= 0) written = close(fd) == 0 && written;
+    written = written && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written) {
+        *error = "cannot write the journal marker " + path + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The rename reaches the disk with the folder.
+    const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
 
 bool LoadOrMakeToken(const std::string& path, std::string* token, bool* made, std::string* error) {
     *made = false;
@@ -68,6 +121,7 @@ bool LoadOrMakeToken(const std::string& path, std::string* token, bool* made, st
             return false;
         }
         *made = true;
+        TokenFile() = path;
         return true;
     }
     if (fd < 0) {
@@ -92,6 +146,7 @@ bool LoadOrMakeToken(const std::string& path, std::string* token, bool* made, st
         return false;
     }
     *token = text;
+    TokenFile() = path;
     return true;
 }
 

@@ -1,10 +1,17 @@
 // The configuration file and the command line's printer and listen options.
 #include "config.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <map>
 #include <set>
+
+#include "platform/network_port.h"
 
 namespace tarvik::service {
 namespace {
@@ -71,6 +78,25 @@ bool ReadPrinter(const json& entry, const std::string& where, PrinterConfig* pri
         return false;
     }
     return true;
+}
+
+// What a port stands for, so that two names of one device compare equal: a device file by its
+// device number (a symlink, /dev/serial/by-id/..., another node of the same device), any other
+// file by its path with links resolved, a network printer by its host (any case) and port number.
+std::string DeviceOf(const std::string& port) {
+    TcpEndpoint endpoint;
+    if (ParseTcpEndpoint(port, &endpoint)) {
+        std::string host = endpoint.Host;
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return "tcp://[" + host + "]:" + endpoint.Port;
+    }
+    struct stat info {};
+    if (stat(port.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+        return "device " + std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+    }
+    char resolved[PATH_MAX];
+    if (realpath(port.c_str(), resolved)) return resolved;
+    return port;
 }
 
 }  // namespace
@@ -194,6 +220,17 @@ bool CheckConfig(const Config& config, std::string* error) {
     for (const PrinterConfig& printer : config.printers) {
         if (!ids.insert(printer.id).second) {
             *error = "printer id \"" + printer.id + "\" is given twice";
+            return false;
+        }
+    }
+    // One device under two ids would have two workers taking turns at one port: the one that
+    // cannot open it keeps its receipts waiting for ever.
+    std::map<std::string, const PrinterConfig*> devices;
+    for (const PrinterConfig& printer : config.printers) {
+        const auto [known, added] = devices.emplace(DeviceOf(printer.port), &printer);
+        if (!added) {
+            *error = "printers \"" + known->second->id + "\" (" + known->second->port + ") and \"" + printer.id +
+                     "\" (" + printer.port + ") are the same device: give each printer once";
             return false;
         }
     }

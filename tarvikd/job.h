@@ -38,7 +38,9 @@ enum class Stage : int {
     OpeningSent = 1,  // the opening may have reached the printer
     Opened = 2,       // the printer confirmed the opening
     ClosingSent = 3,  // the close may have reached the printer
-    CancelSent = 4,   // the printer held the receipt and the cancel may have reached it
+    CancelSent = 4,   // the printer held the receipt, no close had been sent, the cancel may have reached it
+    CancelAfterClose = 5,  // the close had been sent, then the printer held the receipt and the
+                           // cancel may have reached it: the close may have ended it first
 };
 
 struct CallRecord {

@@ -1,8 +1,12 @@
 // The job journal in SQLite.
 #include "job_journal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarvik::service {
@@ -24,6 +28,7 @@ CREATE TABLE IF NOT EXISTS jobs(
   created INTEGER NOT NULL,
   started INTEGER NOT NULL DEFAULT 0,
   finished INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer, id);
 CREATE INDEX IF NOT EXISTS jobs_by_state ON jobs(state);
 CREATE TABLE IF NOT EXISTS calls(
@@ -96,22 +101,37 @@ Job ReadJob(const Statement& row) {
     return job;
 }
 
+// 16 random bytes in hex: the journal's identity.
+std::string RandomIdentity() {
+    unsigned char bytes[16] = {};
+    std::size_t got = 0;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && got < sizeof bytes) {
+        const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+    std::string hex;
+    char digits[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        hex += digits;
+    }
+    // Without the random source the clock and the process still tell two journals apart.
+    if (got != sizeof bytes) hex = std::to_string(NowMs()) + "-" + std::to_string(getpid());
+    return hex;
+}
+
 }  // namespace
 
 JobJournal::~JobJournal() {
+    // A file that is no longer the journal is not written into, not even by the closing checkpoint.
+    if (db_ && lost_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (db_) sqlite3_close(db_);
 }
 
-bool JobJournal::Exec(const char* sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "tarvikd: journal: %s\n", message ? message : sqlite3_errstr(rc));
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
+bool JobJournal::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 void JobJournal::Use(Sync sync) {
     if (sync == mode_) return;
@@ -119,20 +139,125 @@ void JobJournal::Use(Sync sync) {
     mode_ = sync;
 }
 
-bool JobJournal::Open(const std::string& dir, std::string* error) {
-    const std::string path = dir + "/journal.sqlite";
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+bool JobJournal::Open(const std::string& dir, std::string* error, const char* vfs) {
+    path_ = dir + "/journal.sqlite";
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        vfs) != SQLITE_OK) {
+        *error = "cannot open " + path_ + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
-    // WAL; FULL syncs a commit before the call that follows it is made (see Use).
-    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;") || !Exec(kSchema)) {
-        *error = "cannot set up the journal in " + path + ": " + sqlite3_errmsg(db_);
+    // SQLite opens a file it may not write read-only, without a word: every later write would fail.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        *error = path_ + " can only be read: tarvikd needs a state folder it can write";
         return false;
     }
+    // WAL; FULL syncs a commit before the call that follows it is made (see Use).
+    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;") || !Exec(kSchema)) {
+        *error = "cannot set up the journal in " + path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    {
+        Statement select(db_, "SELECT value FROM meta WHERE key = 'id'");
+        if (select.Step()) identity_ = select.Text(0);
+    }
+    // A journal made now gets its identity; the write also shows that the folder takes writes.
+    const std::string identity = identity_.empty() ? RandomIdentity() : identity_;
+    Statement write(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('id', ?)");
+    if (!write.Bind(1, identity).Run()) {
+        *error = "cannot write to the journal " + path_ + ": " + sqlite3_errmsg(db_) +
+                 " (tarvikd needs a state folder it can write, on a disk with room)";
+        return false;
+    }
+    identity_ = identity;
+    {
+        Statement highest(db_, "SELECT COALESCE(MAX(id), 0) FROM jobs");
+        if (highest.Step()) highestId_ = highest.Number(0);
+    }
+    struct stat info {};
+    if (stat(path_.c_str(), &info) != 0) {
+        *error = "cannot read " + path_ + " after opening it";
+        return false;
+    }
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+    size_ = info.st_size;
     return true;
+}
+
+std::string JobJournal::Identity() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return identity_;
+}
+
+bool JobJournal::HasJobs() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Statement select(db_, "SELECT EXISTS(SELECT 1 FROM jobs)");
+    return select.Step() && select.Number(0) != 0;
+}
+
+std::string JobJournal::Fault() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return fault_;
+}
+
+bool JobJournal::Lost() { return lost_; }
+
+bool JobJournal::StillOurs() {
+    if (lost_) return false;
+    std::string why;
+    struct stat info {};
+    if (stat(path_.c_str(), &info) != 0) {
+        why = "was deleted";
+    } else if (info.st_dev != device_ || info.st_ino != inode_) {
+        why = "was replaced by another file";
+    } else if (info.st_size < size_) {
+        why = "was emptied or cut short";
+    } else {
+        size_ = info.st_size;
+        Statement check(db_, "SELECT (SELECT value FROM meta WHERE key = 'id'), (SELECT COALESCE(MAX(id), 0) FROM jobs)");
+        if (!check.Step()) {
+            fault_ = std::string("the journal cannot be read: ") + sqlite3_errmsg(db_);
+            return false;
+        }
+        if (check.Text(0) != identity_) {
+            why = "lost its identity record";
+        } else if (check.Number(1) < highestId_) {
+            why = "lost jobs it held";
+        }
+    }
+    if (why.empty()) return true;
+    lost_ = true;
+    fault_ = "the journal " + path_ + " " + why +
+             " while the service ran: jobs it knew could be printed again. Nothing more is printed; put the "
+             "journal back and restart the service";
+    std::fprintf(stderr, "tarvikd: %s\n", fault_.c_str());
+    return false;
+}
+
+bool JobJournal::Done(bool ok) {
+    if (ok) {
+        if (!lost_) fault_.clear();
+        return true;
+    }
+    if (!lost_) fault_ = std::string("the journal refused a write: ") + sqlite3_errmsg(db_);
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    return false;
+}
+
+bool JobJournal::Probe() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
+    Use(Sync::Now);
+    Statement write(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('probe', ?)");
+    return Done(write.Bind(1, NowMs()).Run());
+}
+
+int64_t JobJournal::LastCallOrder(int64_t job) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Statement select(db_, "SELECT COALESCE(MAX(rowid), 0) FROM calls WHERE job = ?");
+    select.Bind(1, job);
+    return select.Step() ? select.Number(0) : 0;
 }
 
 std::vector<Job> JobJournal::Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls) {
@@ -196,6 +321,7 @@ std::vector<Job> JobJournal::Unfinished(const std::string& printer) {
 
 bool JobJournal::Insert(Job* job) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
     job->createdMs = NowMs();
     Use(Sync::Now);
     Statement insert(db_, "INSERT INTO jobs(printer, kind, idem_key, document, state, created) VALUES(?,?,?,?,?,?)");
@@ -206,26 +332,29 @@ bool JobJournal::Insert(Job* job) {
         insert.Bind(3, job->key);
     }
     insert.Bind(4, job->document).Bind(5, job->state).Bind(6, job->createdMs);
-    if (!insert.Run()) return false;
+    if (!Done(insert.Run())) return false;
     job->id = sqlite3_last_insert_rowid(db_);
+    highestId_ = std::max(highestId_, job->id);
     return true;
 }
 
 bool JobJournal::Start(Job& job) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
     job.state = job.kind == JobKind::Receipt ? state::Printing : state::Running;
     job.stage = Stage::NothingSent;
     job.attempts += 1;
     if (job.startedMs == 0) job.startedMs = NowMs();
     Use(Sync::WithNext);
     Statement update(db_, "UPDATE jobs SET state = ?, stage = 0, attempts = ?, started = ? WHERE id = ?");
-    return update.Bind(1, job.state).Bind(2, job.attempts).Bind(3, job.startedMs).Bind(4, job.id).Run();
+    return Done(update.Bind(1, job.state).Bind(2, job.attempts).Bind(3, job.startedMs).Bind(4, job.id).Run());
 }
 
 bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage, Sync sync) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
     Use(sync);
-    if (!Exec("BEGIN IMMEDIATE")) return false;
+    if (!Done(Exec("BEGIN IMMEDIATE"))) return false;
     bool written;
     {
         Statement insert(db_, "INSERT INTO calls(job, seq, attempt, name, args, sent) VALUES(?,?,?,?,?,?)");
@@ -235,11 +364,8 @@ bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage, Sync sy
         update.Bind(1, static_cast<int64_t>(stage)).Bind(2, job.id);
         written = insert.Run() && update.Run();
     }
-    if (!written) {
-        Exec("ROLLBACK");
-        return false;
-    }
-    if (!Exec("COMMIT")) return false;
+    if (!written || !Exec("COMMIT")) return Done(false);
+    Done(true);
     job.calls.push_back(call);
     job.stage = stage;
     return true;
@@ -247,9 +373,10 @@ bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage, Sync sy
 
 bool JobJournal::Answer(Job& job, int seq, int result, const std::string& message, Stage stage) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
     const int64_t now = NowMs();
     Use(Sync::WithNext);
-    if (!Exec("BEGIN IMMEDIATE")) return false;
+    if (!Done(Exec("BEGIN IMMEDIATE"))) return false;
     bool written;
     {
         Statement call(db_, "UPDATE calls SET result = ?, message = ?, answered = ? WHERE job = ? AND seq = ?");
@@ -258,11 +385,8 @@ bool JobJournal::Answer(Job& job, int seq, int result, const std::string& messag
         update.Bind(1, static_cast<int64_t>(stage)).Bind(2, job.id);
         written = call.Run() && update.Run();
     }
-    if (!written) {
-        Exec("ROLLBACK");
-        return false;
-    }
-    if (!Exec("COMMIT")) return false;
+    if (!written || !Exec("COMMIT")) return Done(false);
+    Done(true);
     for (CallRecord& record : job.calls) {
         if (record.seq != seq) continue;
         record.result = result;
@@ -275,29 +399,37 @@ bool JobJournal::Answer(Job& job, int seq, int result, const std::string& messag
 
 bool JobJournal::Settle(Job& job, const std::string& newState, const std::string& reason, Sync sync) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
     Use(sync);
+    Statement update(db_, "UPDATE jobs SET state = ?, reason = ?, finished = ?, stage = ? WHERE id = ?");
+    const int64_t finished = IsFinal(newState) || newState == state::Uncertain ? NowMs() : 0;
+    const Stage stage = newState == state::Queued ? Stage::NothingSent : job.stage;
+    update.Bind(1, newState).Bind(2, reason).Bind(3, finished).Bind(4, static_cast<int64_t>(stage));
+    if (!Done(update.Bind(5, job.id).Run())) return false;
+    // The job in memory changes only with the journal, so that a refused settlement is tried again
+    // from what the journal holds.
     job.state = newState;
     job.reason = reason;
-    job.finishedMs = IsFinal(newState) || newState == state::Uncertain ? NowMs() : 0;
-    if (newState == state::Queued) job.stage = Stage::NothingSent;
-    Statement update(db_, "UPDATE jobs SET state = ?, reason = ?, finished = ?, stage = ? WHERE id = ?");
-    update.Bind(1, newState).Bind(2, reason).Bind(3, job.finishedMs).Bind(4, static_cast<int64_t>(job.stage));
-    return update.Bind(5, job.id).Run();
+    job.finishedMs = finished;
+    job.stage = stage;
+    return true;
 }
 
 bool JobJournal::SetResult(Job& job, const nlohmann::json& result) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
     job.result = result;
     Use(Sync::WithNext);
     Statement update(db_, "UPDATE jobs SET result = ? WHERE id = ?");
-    return update.Bind(1, result.dump()).Bind(2, job.id).Run();
+    return Done(update.Bind(1, result.dump()).Bind(2, job.id).Run());
 }
 
 bool JobJournal::Resolve(Job& job, const std::string& newState, const std::string& resolution) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return false;
     Use(Sync::Now);
     Statement update(db_, "UPDATE jobs SET state = ?, resolution = ? WHERE id = ? AND state = 'uncertain'");
-    if (!update.Bind(1, newState).Bind(2, resolution).Bind(3, job.id).Run()) return false;
+    if (!Done(update.Bind(1, newState).Bind(2, resolution).Bind(3, job.id).Run())) return false;
     if (sqlite3_changes(db_) != 1) return false;
     job.state = newState;
     job.resolution = resolution;

@@ -10,6 +10,7 @@
 // journal is a prefix of what happened and never holds a later state without the earlier ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -31,8 +32,21 @@ public:
     JobJournal(const JobJournal&) = delete;
     JobJournal& operator=(const JobJournal&) = delete;
 
-    // Opens (or creates) DIR/journal.sqlite; false with a message when it cannot.
-    bool Open(const std::string& dir, std::string* error);
+    // Opens (or creates) DIR/journal.sqlite and writes to it once, synced; false with a message
+    // when it cannot (a read-only folder, a full disk). vfs: SQLite's file layer by name (tests).
+    bool Open(const std::string& dir, std::string* error, const char* vfs = nullptr);
+
+    // The journal's own identity, made with it: a marker beside the token names the journal the
+    // service printed with, so that a journal deleted or emptied is told from a new one.
+    std::string Identity();
+    bool HasJobs();
+
+    // Why the last write was refused (SQLite's message, or the journal's file gone or emptied);
+    // empty while writes succeed. Writes are refused for good once the file is not the one opened.
+    std::string Fault();
+    bool Lost();
+    // A synced write of nothing that matters: whether the journal takes writes again.
+    bool Probe();
 
     // The job that holds this idempotency key, if any.
     std::optional<Job> FindByKey(const std::string& key);
@@ -62,8 +76,17 @@ public:
     // Jobs by state over every printer, for the figures of a test or an operator.
     std::vector<std::pair<std::string, int>> CountByState();
 
+    // The highest "call order" among the job's calls: which of two jobs last sent something.
+    int64_t LastCallOrder(int64_t job);
+
 private:
     bool Exec(const char* sql);
+    // Before every write: the file at the journal's path is still the one opened (same device
+    // and inode, never shorter) and still holds its identity and its jobs. False (for good) when not.
+    bool StillOurs();
+    // After a write: remembers its failure (or that writes succeed again); a transaction a
+    // failed COMMIT left open is rolled back, so that later writes are not held in it unseen.
+    bool Done(bool ok);
     // The sync mode of the writes that follow.
     void Use(Sync sync);
     std::vector<Job> Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls);
@@ -72,6 +95,13 @@ private:
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
     Sync mode_ = Sync::Now;
+    std::string path_;
+    std::string identity_;
+    uint64_t device_ = 0, inode_ = 0;
+    int64_t size_ = 0;       // the file never shrinks: SQLite does not give pages back here
+    int64_t highestId_ = 0;  // jobs are never deleted: the highest id only grows
+    std::string fault_;
+    std::atomic<bool> lost_{false};  // read without the lock by the printers' descriptions
 };
 
 }  // namespace tarvik::service

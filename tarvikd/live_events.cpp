@@ -15,7 +15,8 @@ constexpr auto kPrinterLook = std::chrono::milliseconds(250);
 nlohmann::json Salient(const nlohmann::json& printer) {
     nlohmann::json out = {{"answering", printer["answering"]},
                           {"queue", printer["queue"]},
-                          {"job_in_progress", printer["job_in_progress"]}};
+                          {"job_in_progress", printer["job_in_progress"]},
+                          {"stopped", printer["stopped"]}};
     if (printer["status"].is_object()) {
         out["word"] = printer["status"]["word"];
         out["result"] = printer["status"]["result"];

@@ -111,6 +111,12 @@ std::string Metrics::Render(const std::vector<nlohmann::json>& printers,
         out += "tarvikd_printer_answering{printer=" + LabelValue(printer.value("id", "")) + "} " +
                (answering.get<bool>() ? "1" : "0") + "\n";
     }
+    Header(&out, "tarvikd_printer_stopped", "gauge",
+           "1 while nothing is sent to the printer because the journal refused a write (see /v1/printers), 0 when not.");
+    for (const nlohmann::json& printer : printers) {
+        out += "tarvikd_printer_stopped{printer=" + LabelValue(printer.value("id", "")) + "} " +
+               (printer.value("stopped", nlohmann::json()).is_string() ? "1" : "0") + "\n";
+    }
     Header(&out, "tarvikd_journal_jobs", "gauge", "Jobs in the journal by state (uncertain ones wait for a person).");
     for (const auto& [state, count] : states) {
         out += "tarvikd_journal_jobs{state=" + LabelValue(state) + "} " + std::to_string(count) + "\n";

@@ -2,9 +2,13 @@
 #include "print_service.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "api_token.h"
 
 namespace tarvik::service {
 namespace {
@@ -35,10 +39,38 @@ PrintService::~PrintService() { Stop(); }
 bool PrintService::Start(std::string* error) {
     if (!MakeFolders(config_.stateDir, error)) return false;
     if (!journal_.Open(config_.stateDir, error)) return false;
+    const std::string token = TokenFileInUse();
+    marker_ = JournalMarkerPath(token.empty() ? config_.stateDir + "/token" : token);
+    if (!CheckMarker(error)) return false;
     for (const PrinterConfig& printer : config_.printers) {
         workers_[printer.id] = std::make_unique<PrinterWorker>(printer, config_, journal_, events_);
     }
     for (auto& [id, worker] : workers_) worker->Start();
+    return true;
+}
+
+bool PrintService::CheckMarker(std::string* error) {
+    std::string named;
+    bool missing = false;
+    if (!ReadJournalMarker(marker_, &named, &missing, error)) return false;
+    if (missing) {
+        // A journal with jobs from before the marker existed: it is the one from now on. Without
+        // jobs the marker waits for the first one, but a place it cannot be written in is told now,
+        // not at the first receipt.
+        const bool used = journal_.HasJobs();
+        if (!WriteJournalMarker(used ? marker_ : marker_ + ".probe", journal_.Identity(), error)) return false;
+        if (!used) unlink((marker_ + ".probe").c_str());
+        markerWritten_ = used;
+        return true;
+    }
+    if (named != journal_.Identity()) {
+        *error = "the journal " + config_.stateDir + "/journal.sqlite is not the one this service took jobs into (" +
+                 marker_ + " names journal " + named + ", this one is " + journal_.Identity() +
+                 "): it was deleted, emptied or replaced, and receipts it knew would print again. Put that "
+                 "journal back; or, to begin with a new journal, remove " + marker_ + " and start again";
+        return false;
+    }
+    markerWritten_ = true;
     return true;
 }
 
@@ -68,6 +100,15 @@ PrintService::Admission PrintService::Admit(PrinterWorker& printer, JobKind kind
     job->key = key;
     job->document = document;
     job->state = state::Queued;
+    // The first job: from now on a journal without it is not this one.
+    if (!markerWritten_) {
+        std::string error;
+        if (!WriteJournalMarker(marker_, journal_.Identity(), &error)) {
+            std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
+            return Admission::JournalFailed;
+        }
+        markerWritten_ = true;
+    }
     if (!journal_.Insert(job)) return Admission::JournalFailed;
     printer.Enqueue(job->id);
     return Admission::Created;

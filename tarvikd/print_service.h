@@ -38,7 +38,13 @@ public:
     JobEvents& Events() { return events_; }
 
 private:
+    // The journal against the marker beside the token: false with a message when the journal is
+    // not the one the service took jobs into (deleted, emptied or replaced since).
+    bool CheckMarker(std::string* error);
+
     Config config_;
+    std::string marker_;           // the journal marker's path
+    bool markerWritten_ = false;   // it names this journal (under admission_)
     JobJournal journal_;
     JobEvents events_;
     std::map<std::string, std::unique_ptr<PrinterWorker>> workers_;

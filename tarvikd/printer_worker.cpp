@@ -56,11 +56,25 @@ PrinterWorker::~PrinterWorker() {
 }
 
 void PrinterWorker::Start() {
-    for (Job& job : journal_.Unfinished(printer_.id)) {
+    // The receipt that last sent something to the printer is the one its answers tell of: the
+    // printer decides it before anything else runs. Any other receipt in progress (the journal
+    // could not record its end) is decided from its stage.
+    std::optional<int64_t> newest;
+    int64_t newestOrder = -1;
+    const std::vector<Job> unfinished = journal_.Unfinished(printer_.id);
+    for (const Job& job : unfinished) {
+        if (job.state == state::Queued || job.kind != JobKind::Receipt) continue;
+        const int64_t order = journal_.LastCallOrder(job.id);
+        if (order >= newestOrder) {
+            newest = job.id;
+            newestOrder = order;
+        }
+    }
+    for (const Job& job : unfinished) {
         if (job.state == state::Queued) {
             queue_.push_back(job.id);
-        } else if (job.kind == JobKind::Receipt && !recovery_) {
-            recovery_ = job.id;  // the printer decides it before anything else runs
+        } else if (job.id == newest) {
+            recovery_ = job.id;
             failedResult_ = -1;
         } else {
             SettleInterrupted(job);
@@ -104,7 +118,11 @@ nlohmann::json PrinterWorker::Describe() {
                           {"port", printer_.port},
                           {"answering", answering_ ? nlohmann::json(*answering_) : nlohmann::json(nullptr)},
                           {"queue", queue_.size()},
-                          {"job_in_progress", current_ ? nlohmann::json(std::to_string(current_)) : nlohmann::json(nullptr)}};
+                          {"job_in_progress", current_ ? nlohmann::json(std::to_string(current_)) : nlohmann::json(nullptr)},
+                          {"stopped", nullptr}};
+    // A journal found lost by any write stops every printer, whether or not it has tried one.
+    const std::string stopped = stopped_.empty() && journal_.Lost() ? journal_.Fault() : stopped_;
+    if (!stopped.empty()) out["stopped"] = stopped;
     if (statusResult_ >= 0) {
         nlohmann::json status = DecodeStatus(statusWord_);
         status["result"] = statusResult_;
@@ -197,7 +215,10 @@ bool PrinterWorker::Journaled(Job& job, const char* function, const nlohmann::js
     events_.Changed(job.id);
     const Outcome outcome = call();
     *result = outcome.code;
-    journal_.Answer(job, record.seq, outcome.code, outcome.message, outcome.code == 0 ? afterSuccess : before);
+    // The call was made: its answer that the journal refuses stops the queue (the caller sees it).
+    if (!journal_.Answer(job, record.seq, outcome.code, outcome.message, outcome.code == 0 ? afterSuccess : before)) {
+        StopForJournal();
+    }
     events_.Changed(job.id);
     return true;
 }
@@ -208,6 +229,9 @@ void PrinterWorker::Run() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
         }
+        if (stopped_.empty() && journal_.Lost()) StopForJournal();
+        if (!stopped_.empty() && !JournalTakesWrites()) continue;
+        if (!kept_.empty() && !WriteKept()) continue;
         if (recovery_) {
             if (Recover()) {
                 backoffMs_ = 0;
@@ -250,7 +274,7 @@ void PrinterWorker::Run() {
 bool PrinterWorker::Begin(Job& job) {
     if (!journal_.Start(job)) {
         PutBack(job.id);
-        PauseAfterFailure();
+        StopForJournal();
         return false;
     }
     events_.Changed(job.id);
@@ -258,8 +282,62 @@ bool PrinterWorker::Begin(Job& job) {
 }
 
 void PrinterWorker::Refuse(Job& job, const char* outcome, const std::string& reason) {
-    journal_.Settle(job, outcome, reason, Sync::Now);
-    events_.Changed(job.id);
+    SettleOrKeep(job, outcome, reason);
+}
+
+void PrinterWorker::SettleOrKeep(Job& job, const std::string& newState, const std::string& reason, bool again) {
+    if (journal_.Settle(job, newState, reason, Sync::Now)) {
+        events_.Changed(job.id);
+        if (again) PutBack(job.id);
+        return;
+    }
+    kept_.push_back({job.id, newState, reason, again});
+    StopForJournal();
+}
+
+bool PrinterWorker::WriteKept() {
+    while (!kept_.empty()) {
+        const Kept& kept = kept_.front();
+        std::optional<Job> job = journal_.Find(kept.job);
+        if (!job || !journal_.Settle(*job, kept.state, kept.reason, Sync::Now)) {
+            StopForJournal();
+            return false;
+        }
+        events_.Changed(job->id);
+        Log(*job, kept.state + ": " + kept.reason);
+        if (kept.again) PutBack(kept.job);
+        kept_.pop_front();
+    }
+    return true;
+}
+
+void PrinterWorker::StopForJournal() {
+    std::string fault = journal_.Fault();
+    if (fault.empty()) fault = "the journal refused a write";
+    const std::string why = fault + "; nothing is sent to this printer until the journal takes writes again";
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first = stopped_.empty();
+        stopped_ = why;
+    }
+    if (first) std::fprintf(stderr, "tarvikd: printer %s stopped: %s\n", printer_.id.c_str(), why.c_str());
+}
+
+bool PrinterWorker::JournalTakesWrites() {
+    PauseAfterFailure();
+    if (!journal_.Probe()) {
+        StopForJournal();
+        return false;
+    }
+    backoffMs_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_.clear();
+    }
+    std::fprintf(stderr, "tarvikd: printer %s: the journal takes writes again; the queue goes on\n",
+                 printer_.id.c_str());
+    return true;
 }
 
 void PrinterWorker::RunReceipt(Job& job) {
@@ -277,11 +355,15 @@ void PrinterWorker::RunReceipt(Job& job) {
         int result = 0;
         // The opening and the close are on the disk before they go out: a restart decides from them.
         const Sync sync = before != job.stage ? Sync::Now : Sync::WithNext;
-        if (!Journaled(job, function, CallArguments(call), before, after, sync,
-                       [&] { return RunCall(*driver_, call); }, &result)) {
-            // Nothing is made that the journal could not record first; the printer decides where
-            // the receipt stands.
-            failedResult_ = -1;
+        const bool made = Journaled(job, function, CallArguments(call), before, after, sync,
+                                    [&] { return RunCall(*driver_, call); }, &result);
+        if (!made) StopForJournal();
+        if (!made || !stopped_.empty()) {
+            // Nothing is made that the journal could not record first, nor after a record it
+            // refused; once it takes writes again, the printer decides where the receipt stands.
+            failedResult_ = result != 0 ? result : -1;
+            failedCall_ = function;
+            failedNote_ = "the journal refused a write during the receipt";
             recovery_ = job.id;
             return;
         }
@@ -294,8 +376,13 @@ void PrinterWorker::RunReceipt(Job& job) {
             return;
         }
     }
-    // A printed receipt whose settlement a power cut took is decided again from the printer.
-    journal_.Settle(job, state::Printed, "every call succeeded", Sync::WithNext);
+    // A printed receipt whose settlement a power cut took is decided again from the printer; one
+    // the journal refused is kept and written before anything else goes to the printer.
+    if (!journal_.Settle(job, state::Printed, "every call succeeded", Sync::WithNext)) {
+        kept_.push_back({job.id, state::Printed, "every call succeeded", false});
+        StopForJournal();
+        return;
+    }
     events_.Changed(job.id);
     Log(job, "printed");
 }
@@ -317,37 +404,42 @@ bool PrinterWorker::Recover() {
         int result = 0;
         plan::Call cancel;
         cancel.function = plan::Function::CancelReceipt;
-        if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), Stage::CancelSent, Stage::CancelSent,
-                       Sync::Now, [&] { return RunCall(*driver_, cancel); }, &result)) {
+        const Stage cancelled = CancelStage(job.stage);
+        if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), cancelled, cancelled, Sync::Now,
+                       [&] { return RunCall(*driver_, cancel); }, &result)) {
+            StopForJournal();
             return false;
         }
-        // The cancel's own result may be lost as well: only the printer's answer counts.
+        if (!stopped_.empty()) return false;  // decided once the journal has the cancel's answer
+        // The cancel's own result may be lost as well, and it may have found nothing to cancel:
+        // only the printer's answer after it counts. No answer, or the receipt still held: later.
         verdict = DecideReceipt(job.stage, ReadEnq());
-        if (verdict.fate != Fate::NotPrinted) return false;
+        if (verdict.fate == Fate::Wait || verdict.fate == Fate::Cancel) return false;
     }
     std::string reason = verdict.reason;
     if (failedResult_ > 0) {
         reason += " (" + failedCall_ + " gave " + std::to_string(failedResult_) + ": " +
                   MessageOf(failedResult_) + ")";
+    } else if (!failedNote_.empty()) {
+        reason += " (" + failedNote_ + ")";
     } else if (failedResult_ < 0) {
         reason += " (the service stopped during the receipt)";
     }
     switch (verdict.fate) {
-        case Fate::Printed: journal_.Settle(job, state::Printed, reason, Sync::Now); break;
-        case Fate::Uncertain: journal_.Settle(job, state::Uncertain, reason, Sync::Now); break;
+        case Fate::Printed: SettleOrKeep(job, state::Printed, reason); break;
+        case Fate::Uncertain: SettleOrKeep(job, state::Uncertain, reason); break;
         default:
             if (Retryable(failedResult_) && job.attempts < config_.receiptAttempts) {
-                journal_.Settle(job, state::Queued, reason + "; to be tried again", Sync::Now);
-                PutBack(job.id);
+                SettleOrKeep(job, state::Queued, reason + "; to be tried again", true);
             } else {
-                journal_.Settle(job, state::NotPrinted, reason, Sync::Now);
+                SettleOrKeep(job, state::NotPrinted, reason);
             }
             break;
     }
-    events_.Changed(job.id);
     Log(job, job.state + ": " + reason);
     recovery_.reset();
     failedResult_ = -1;
+    failedNote_.clear();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = 0;
@@ -374,10 +466,8 @@ void PrinterWorker::RunServiceJob(Job& job) {
             reading["message"] = MessageOf(statusResult_);
         }
         reading["ready"] = ready;
-        journal_.SetResult(job, reading);
-        journal_.Settle(job, reading["result"] == 0 ? state::Done : state::Failed, ready ? "ready" : "not ready",
-                        Sync::Now);
-        events_.Changed(job.id);
+        if (!journal_.SetResult(job, reading)) StopForJournal();
+        SettleOrKeep(job, reading["result"] == 0 ? state::Done : state::Failed, ready ? "ready" : "not ready");
         Log(job, job.state);
         return;
     }
@@ -385,34 +475,45 @@ void PrinterWorker::RunServiceJob(Job& job) {
     int result = 0;
     if (!Journaled(job, function, CallArguments(call), Stage::NothingSent, Stage::NothingSent, Sync::Now,
                    [&] { return RunCall(*driver_, call); }, &result)) {
-        SettleInterrupted(job);
+        // Not sent: the job waits in the queue for the journal.
+        SettleOrKeep(job, state::Queued, "the journal refused a write; nothing was sent", true);
         return;
     }
     if (result == 0) {
-        journal_.Settle(job, state::Done, "the call succeeded", Sync::Now);
+        SettleOrKeep(job, state::Done, "the call succeeded");
     } else {
         NoteUnanswered(result);
-        journal_.Settle(job, state::Failed,
-                        std::string(function) + " gave " + std::to_string(result) + ": " + MessageOf(result), Sync::Now);
+        SettleOrKeep(job, state::Failed,
+                     std::string(function) + " gave " + std::to_string(result) + ": " + MessageOf(result));
     }
-    events_.Changed(job.id);
     Log(job, job.state + (result ? ": " + job.reason : ""));
 }
 
-void PrinterWorker::SettleInterrupted(Job& job) {
+void PrinterWorker::SettleInterrupted(const Job& job) {
+    // Written by the worker's thread before anything is sent (kept_ is written first).
+    if (job.kind == JobKind::Receipt) {
+        const Verdict verdict = DecideEarlierReceipt(job.stage);
+        const std::string reason = std::string(verdict.reason) + " (the service stopped during the receipt)";
+        if (verdict.fate == Fate::Uncertain) {
+            kept_.push_back({job.id, state::Uncertain, reason, false});
+        } else if (job.attempts < config_.receiptAttempts) {
+            kept_.push_back({job.id, state::Queued, reason + "; to be tried again", true});
+        } else {
+            kept_.push_back({job.id, state::NotPrinted, reason, false});
+        }
+        return;
+    }
     const nlohmann::json document = nlohmann::json::parse(job.document, nullptr, false);
     plan::Call call;
     std::string field, error;
     const bool harmless = ServiceCallOf(job.kind, document, &call, &field, &error) && Harmless(call);
     if (harmless) {
-        journal_.Settle(job, state::Failed, "the service stopped during the call", Sync::Now);
+        kept_.push_back({job.id, state::Failed, "the service stopped during the call", false});
     } else {
-        journal_.Settle(job, state::Uncertain,
-                        "the service stopped during the call; the printer cannot tell whether it was carried out",
-                        Sync::Now);
+        kept_.push_back({job.id, state::Uncertain,
+                         "the service stopped during the call; the printer cannot tell whether it was carried out",
+                         false});
     }
-    events_.Changed(job.id);
-    Log(job, job.state + ": " + job.reason);
 }
 
 }  // namespace tarvik::service

@@ -64,7 +64,18 @@ private:
     // printer must be asked again later.
     bool Recover();
     void RunServiceJob(Job& job);
-    void SettleInterrupted(Job& job);
+    // What a job cut short by a restart became, for the jobs besides the newest receipt.
+    void SettleInterrupted(const Job& job);
+
+    // A job's settlement; when the journal refuses it, it is kept and written before anything
+    // else is sent to the printer. again: the job goes back to the front of the queue once written.
+    void SettleOrKeep(Job& job, const std::string& newState, const std::string& reason, bool again = false);
+    // The settlements kept, written in order; false while the journal refuses them.
+    bool WriteKept();
+    // The journal refused a write: nothing more is sent to this printer until it takes one again.
+    void StopForJournal();
+    // While stopped: tries the journal again (after a pause); true once it takes writes.
+    bool JournalTakesWrites();
 
     // A call recorded in the journal around the driver call it names. False when the journal
     // could not record its start: then it is not made.
@@ -87,10 +98,18 @@ private:
     bool stopping_ = false;
     std::thread thread_;
 
+    struct Kept {
+        int64_t job;
+        std::string state, reason;
+        bool again;
+    };
+
     // The worker's own bookkeeping (its thread only).
     std::optional<int64_t> recovery_;  // a receipt whose fate is not decided yet
-    int failedResult_ = -1;            // the result of its failed call; -1 after a restart
+    int failedResult_ = -1;            // the result of its failed call; -1 after a restart or a refused write
     std::string failedCall_;           // the FP_ name of that call
+    std::string failedNote_;           // why the receipt stopped when no call failed
+    std::deque<Kept> kept_;            // settlements the journal refused, to write first
     bool checked_ = false;             // the printer answered and was ready since the last failure
     int backoffMs_ = 0;
 
@@ -100,6 +119,7 @@ private:
     int statusResult_ = -1;
     int64_t readMs_ = 0;
     int64_t current_ = 0;
+    std::string stopped_;  // why the queue is stopped (the journal refused a write); empty when not
 };
 
 }  // namespace tarvik::service

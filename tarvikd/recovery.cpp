@@ -10,14 +10,41 @@ Verdict DecideReceipt(Stage stage, std::optional<uint8_t> enq) {
     const bool held = (*enq & 0x02) != 0;
     const bool closedWell = (*enq & 0x01) != 0;
     if (held) return {Fate::Cancel, "the printer still holds the receipt"};
-    // A receipt the printer held is never printed once it was cancelled, whatever bit 0 says.
-    if (stage == Stage::CancelSent) return {Fate::NotPrinted, "the printer held the receipt; it was cancelled"};
+    if (stage == Stage::CancelAfterClose) {
+        // The printer said it held the receipt after its close went out: the close may still have
+        // been under way and ended it before the cancel came, which then found nothing to cancel.
+        if (closedWell)
+            return {Fate::Printed, "the close ended the receipt before the cancel came: the printer reports it "
+                                   "closed without error"};
+        return {Fate::NotPrinted, "the printer held the receipt after its close; it was cancelled"};
+    }
+    if (stage == Stage::CancelSent) {
+        // No close went out: the printer cannot have printed it. Bit 0 set after a cancel that
+        // ended a receipt is an answer this service does not understand (or the stage comes from
+        // a journal that did not tell a cancel after a close apart): a person decides.
+        if (closedWell)
+            return {Fate::Uncertain,
+                    "the receipt was cancelled, yet the printer reports the last receipt closed without error"};
+        return {Fate::NotPrinted, "the printer held the receipt; it was cancelled"};
+    }
     if (stage == Stage::NothingSent) return {Fate::NotPrinted, "nothing of the receipt reached the printer"};
     // Without a close the printer cannot have ended the receipt as printed, and it holds none.
     if (stage != Stage::ClosingSent) return {Fate::NotPrinted, "the printer holds no receipt and no close was sent"};
     if (closedWell) return {Fate::Printed, "the printer closed the receipt without error"};
     return {Fate::Uncertain,
             "the close was sent; the printer holds no receipt but does not report the last one closed without error"};
+}
+
+Verdict DecideEarlierReceipt(Stage stage) {
+    if (stage == Stage::ClosingSent || stage == Stage::CancelAfterClose)
+        return {Fate::Uncertain, "its close was sent, and a later receipt went to the printer before its outcome "
+                                 "was recorded: the printer can tell only of the later one"};
+    return {Fate::NotPrinted, "no close of it was sent, and a later receipt went to the printer since"};
+}
+
+Stage CancelStage(Stage stage) {
+    return stage == Stage::ClosingSent || stage == Stage::CancelAfterClose ? Stage::CancelAfterClose
+                                                                           : Stage::CancelSent;
 }
 
 }  // namespace tarvik::service

@@ -107,6 +107,7 @@ function drawPrinter(id) {
   const card = el("article", { class: "printer", id: "printer-" + id, "data-answering": answeringText(printer) },
     el("h2", null, id, el("span", { class: "state", "data-field": "answering", "data-answering": answeringText(printer) },
       "answering: " + answeringText(printer))),
+    printer.stopped ? el("p", { class: "stopped", "data-field": "stopped" }, "Stopped: " + printer.stopped) : null,
     el("dl", null,
       el("dt", null, "model"), el("dd", null, printer.model + " (code " + printer.model_code + ")"),
       el("dt", null, "port"), el("dd", null, printer.port),

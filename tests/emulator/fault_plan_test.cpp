@@ -35,6 +35,19 @@ TEST(FaultPlan, CommandsSetTheirFaults) {
     EXPECT_EQ(plan.Describe(), "no faults\n");
 }
 
+TEST(FaultPlan, AnEnqAnswerUntilACommandReadsBackAndGoesWithOff) {
+    FaultPlan plan;
+    ASSERT_TRUE(plan.Apply("enq-answer 6e until 0$e", nullptr));
+    EXPECT_EQ(plan.enq_answer, std::optional<std::uint8_t>(0x6E));
+    EXPECT_EQ(plan.enq_answer_until, "0$e");
+    FaultPlan copy;
+    ASSERT_TRUE(copy.Apply(plan.Describe().substr(0, plan.Describe().size() - 1), nullptr)) << plan.Describe();
+    EXPECT_EQ(copy.Describe(), plan.Describe());
+    ASSERT_TRUE(plan.Apply("enq-answer off", nullptr));
+    EXPECT_EQ(plan.Describe(), "no faults\n");
+    EXPECT_FALSE(plan.Apply("enq-answer zz until 0$e", nullptr));
+}
+
 TEST(FaultPlan, RefusesWhatItDoesNotUnderstand) {
     for (const char* line : {"", "bogus", "silent", "silent everything", "dle-answer 100", "dle-answer zz",
                              "garbage", "garbage 1 2 xyz", "delay -1", "delay soon", "busy yes", "error 5",

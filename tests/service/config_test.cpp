@@ -1,5 +1,11 @@
 // The command line's printer and listen options and the configuration file's checks.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "config.h"
 
@@ -77,6 +83,45 @@ TEST(ConfigFile, RefusesWhatItDoesNotKnowAndNamesTheKey) {
     EXPECT_EQ(config.printers[0].model, 5);
     EXPECT_FALSE(CheckConfig(config, &error));  // the id is given twice
     EXPECT_NE(error.find("twice"), std::string::npos);
+}
+
+TEST(CheckConfig, RefusesOneDeviceUnderTwoIds) {
+    char folder[] = "/tmp/tarvikd-config-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string file = dir + "/ttyFAKE";
+    fclose(fopen(file.c_str(), "w"));
+    ASSERT_EQ(symlink(file.c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "/null").c_str()), 0);
+    const struct {
+        const char* first;
+        std::string second;
+        bool same;
+    } rows[] = {
+        {"/dev/null", dir + "/null", true},                  // a symlink to the device
+        {"/dev/null", "/dev/../dev/null", true},
+        {"/dev/null", "/dev/zero", false},
+        {"", dir + "/link", true},                           // first: the plain file itself
+        {"", dir + "/./ttyFAKE", true},
+        {"", dir + "/missing", false},
+        {"tcp://printer.local:9100", "tcp://PRINTER.local:09100", true},
+        {"tcp://printer.local:9100", "TCP://printer.local:9100", true},
+        {"tcp://printer.local:9100", "tcp://printer.local:9101", false},
+        {"tcp://[::1]:9100", "tcp://[::1]:9100", true},
+        {"tcp://10.0.0.5:9100", "tcp://10.0.0.6:9100", false},
+        {"COM3", "COM3", true},                               // no such file: compared as written
+    };
+    for (const auto& row : rows) {
+        Config config;
+        config.printers = {{"a", 0, *row.first ? row.first : file}, {"b", 5, row.second}};
+        std::string error;
+        EXPECT_EQ(CheckConfig(config, &error), !row.same) << config.printers[0].port << " " << row.second;
+        if (row.same) {
+            EXPECT_NE(error.find("\"a\""), std::string::npos) << error;
+            EXPECT_NE(error.find("same device"), std::string::npos) << error;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

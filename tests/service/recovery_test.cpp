@@ -28,13 +28,37 @@ TEST(DecideReceipt, FromStageAndEnqAnswer) {
         {Stage::ClosingSent, uint8_t{0x6C}, Fate::Uncertain},  // neither held nor closed well
         {Stage::ClosingSent, uint8_t{0x60}, Fate::Uncertain},
         {Stage::CancelSent, uint8_t{0x6C}, Fate::NotPrinted},  // cancelled: bit 0 is the cancel's
-        {Stage::CancelSent, uint8_t{0x6D}, Fate::NotPrinted},
+        {Stage::CancelSent, uint8_t{0x6D}, Fate::Uncertain},   // no close sent, yet "closed well"
         {Stage::CancelSent, uint8_t{0x6E}, Fate::Cancel},      // still held: cancel again
+        // The cancel after a close: the close may have ended the receipt before the cancel came,
+        // which then found nothing and left bit 0 as the close set it.
+        {Stage::CancelAfterClose, uint8_t{0x6D}, Fate::Printed},
+        {Stage::CancelAfterClose, uint8_t{0x61}, Fate::Printed},
+        {Stage::CancelAfterClose, uint8_t{0x6C}, Fate::NotPrinted},  // the cancel ended it
+        {Stage::CancelAfterClose, uint8_t{0x6F}, Fate::Cancel},      // still held: cancel again
+        {Stage::CancelAfterClose, std::nullopt, Fate::Wait},         // no answer: nothing decided
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideReceipt(c.stage, c.enq).fate, c.fate)
             << "stage " << static_cast<int>(c.stage) << " enq " << (c.enq ? int(*c.enq) : -1);
     }
+}
+
+TEST(DecideReceipt, AReceiptALaterOneFollowedIsDecidedFromItsStage) {
+    const std::pair<Stage, Fate> cases[] = {
+        {Stage::NothingSent, Fate::NotPrinted}, {Stage::OpeningSent, Fate::NotPrinted},
+        {Stage::Opened, Fate::NotPrinted},      {Stage::CancelSent, Fate::NotPrinted},
+        {Stage::ClosingSent, Fate::Uncertain},  {Stage::CancelAfterClose, Fate::Uncertain},
+    };
+    for (const auto& [stage, fate] : cases) EXPECT_EQ(DecideEarlierReceipt(stage).fate, fate) << static_cast<int>(stage);
+}
+
+TEST(DecideReceipt, CancelKeepsWhetherACloseWentOut) {
+    EXPECT_EQ(CancelStage(Stage::OpeningSent), Stage::CancelSent);
+    EXPECT_EQ(CancelStage(Stage::Opened), Stage::CancelSent);
+    EXPECT_EQ(CancelStage(Stage::CancelSent), Stage::CancelSent);
+    EXPECT_EQ(CancelStage(Stage::ClosingSent), Stage::CancelAfterClose);
+    EXPECT_EQ(CancelStage(Stage::CancelAfterClose), Stage::CancelAfterClose);  // a second cancel
 }
 
 }  // namespace

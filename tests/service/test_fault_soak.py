@@ -1,8 +1,10 @@
 """Fault soak: receipts go to two printers while, at random moments, tarvikd is killed with
 SIGKILL and started again on the same journal, and the printers go silent, hang up, lose the
-replies to commands they carried out, or run out of paper. At the end every key is printed
-exactly once on its printer's paper, or not printed with nothing of it closed on the paper, or
-uncertain where the printer could not tell; none twice, none lost.
+replies to commands they carried out, or run out of paper; and the disk of the journal fills up
+and empties again (the state folder is a small tmpfs when the test runs as root), now and then
+with a kill while it is full. At the end every key is printed exactly once on its printer's paper,
+or not printed with nothing of it closed on the paper, or uncertain where the printer could not
+tell; none twice, none lost.
 
 TARVIK_SOAK_RECEIPTS (default 40) and TARVIK_SOAK_SEED choose the run; the figures are printed."""
 
@@ -13,7 +15,10 @@ import random
 import threading
 import time
 
+import pytest
+
 from harness import Service, VirtualPrinter, fiscal_receipts, receipt_document, total_on_paper
+from test_journal_faults import SmallDisk
 
 RECEIPTS = int(os.environ.get("TARVIK_SOAK_RECEIPTS", "40"))
 SEED = int(os.environ.get("TARVIK_SOAK_SEED", "20261212"))
@@ -23,7 +28,8 @@ FAULT_PAUSE = (1.0, 4.0)
 
 
 class Soak:
-    def __init__(self, folder):
+    def __init__(self, folder, disk=None):
+        self.disk = disk
         self.rng = random.Random(SEED)
         self.printers = [VirtualPrinter(folder, "p1", 0), VirtualPrinter(folder, "p2", 5)]
         config = folder / "tarvikd.json"
@@ -35,21 +41,28 @@ class Soak:
         self.done = threading.Event()
 
     def call(self, method, path, body=None, headers=None):
-        """A request that outlives restarts: a refused or cut connection is tried again."""
-        for _ in range(600):
+        """A request that outlives restarts and a full disk: a refused or cut connection, or a job
+        the journal could not take (503), is tried again."""
+        for _ in range(1200):
             with self.lock:
                 port_ok = self.service.alive()
             if port_ok:
                 try:
-                    return self.service.request(method, path, body, headers, timeout=60)
+                    answer = self.service.request(method, path, body, headers, timeout=60)
+                    if answer[0] != 503:
+                        return answer
                 except (ConnectionError, OSError):
                     pass
             time.sleep(0.1)
         raise AssertionError(f"{method} {path}: the service did not come back")
 
-    def restart(self):
+    def restart(self, while_full=False):
         with self.lock:
             self.service.kill()
+            if while_full:
+                # The service does not start on a journal it cannot write: the disk is given back first.
+                time.sleep(0.3)
+                self.disk.empty()
             # A pseudo-terminal keeps the exclusive flag of a process that died holding it; a real
             # device forgets it at the last close. Switching the printer off and on clears it.
             for printer in self.printers:
@@ -60,13 +73,38 @@ class Soak:
             time.sleep(0.2)
             self.service.start()
 
+    def while_printing(self):
+        """Waits (a little) for a job in progress, so that the disk fills in the middle of one."""
+        deadline = time.time() + 3
+        while time.time() < deadline:
+            try:
+                printers = self.service.request("GET", "/v1/printers", timeout=5)[2]["printers"]
+                if any(p["job_in_progress"] for p in printers):
+                    return
+            except (ConnectionError, OSError, KeyError, TypeError):
+                return
+            time.sleep(0.01)
+
     def inject(self):
         while not self.done.wait(self.rng.uniform(*FAULT_PAUSE)):
-            kind = self.rng.choice(["kill", "kill", "silent", "lost-replies", "hangup", "paper-out"])
+            kinds = ["kill", "kill", "silent", "lost-replies", "hangup", "paper-out"]
+            if self.disk:
+                kinds += ["disk-full", "disk-full", "disk-full", "disk-full-kill", "disk-full-kill"]
+            kind = self.rng.choice(kinds)
             printer = self.rng.choice(self.printers)
             self.faults[kind] += 1
             if kind == "kill":
                 self.restart()
+            elif kind == "disk-full":
+                self.while_printing()
+                self.disk.fill()
+                time.sleep(self.rng.uniform(0.3, 2.0))
+                self.disk.empty()
+            elif kind == "disk-full-kill":
+                self.while_printing()
+                self.disk.fill()
+                time.sleep(self.rng.uniform(0.3, 1.5))
+                self.restart(while_full=True)
             elif kind == "silent":
                 printer.fault("silent all")
                 time.sleep(0.5)
@@ -86,8 +124,30 @@ class Soak:
                 printer.fault("paper-out off")
 
 
-def test_receipts_survive_kills_and_printer_faults(folder):
-    soak = Soak(folder)
+@pytest.fixture
+def disk(folder):
+    """The state folder on a small tmpfs, or None where no file system can be mounted."""
+    try:
+        small = SmallDisk(folder / "state", size="16m")
+    except pytest.skip.Exception as reason:
+        print(f"\nfault soak without a full disk: {reason}")
+        yield None
+        return
+    yield small
+    small.unmount()
+
+
+def test_receipts_survive_kills_printer_faults_and_a_full_disk(folder, disk):
+    soak = Soak(folder, disk)
+    try:
+        run_soak(soak, disk)
+    finally:
+        soak.service.stop()
+        for printer in soak.printers:
+            printer.stop()
+
+
+def run_soak(soak, disk):
     injector = threading.Thread(target=soak.inject)
     injector.start()
     submitted = {}
@@ -104,6 +164,8 @@ def test_receipts_survive_kills_and_printer_faults(folder):
     finally:
         soak.done.set()
         injector.join()
+        if disk:
+            disk.empty()
     for printer in soak.printers:
         printer.fault("clear")
 
@@ -140,6 +202,3 @@ def test_receipts_survive_kills_and_printer_faults(folder):
           f"faults {dict(soak.faults)}, outcomes {dict(states)}")
     for key, count, reason in uncertain:
         print(f"  uncertain {key}: on paper {count} time(s); {reason}")
-    soak.service.stop()
-    for printer in soak.printers:
-        printer.stop()

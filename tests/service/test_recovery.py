@@ -4,11 +4,13 @@ until a person resolves it; a refused close is cancelled and not printed; a prin
 keeps its jobs queued, and a full queue refuses with 503. Also the jobs besides receipts."""
 
 import json
+import os
+import subprocess
 import time
 
 import pytest
 
-from harness import Service, VirtualPrinter, cancelled_receipts, fiscal_receipts
+from harness import SERVICE_BIN, Service, VirtualPrinter, cancelled_receipts, fiscal_receipts
 
 
 @pytest.fixture
@@ -91,6 +93,29 @@ def test_lost_close_reply_is_printed_and_an_unknown_answer_is_uncertain(fast_rig
     assert len(fiscal_receipts(p2.documents(), "UNKNOWN")) == 1
 
 
+def test_cancel_that_finds_the_close_done_is_printed_once(fast_rig):
+    service, (p1, _) = fast_rig
+    p1.fault("delay 25")
+    job_id = service.receipt("p1", "late", one_item("LATE"))[2]["id"]
+
+    # The close is carried out, its reply lost. The printer is still finishing it while the
+    # service asks: ENQ says "receipt held" until the next command (the cancel) comes, which finds
+    # nothing held; from then on ENQ tells the truth (the last receipt closed without error).
+    when_close_in_flight(service, job_id, lambda: (p1.fault("silent query"), p1.fault("enq-answer 6e until 0$e")))
+    time.sleep(0.5)
+    p1.fault("silent off")
+
+    job = outcome(service, job_id)
+    p1.fault("clear")
+    names = [call["call"] for call in job["calls"]]
+    assert "FP_CANCELRECEIPT" in names, job  # the scenario happened: a cancel went out after the close
+    time.sleep(0.5)
+    assert len(fiscal_receipts(p1.documents(), "LATE")) == 1
+    assert job["state"] == "printed", job
+    assert job["attempts"] == 1 and "before the cancel" in job["reason"]
+    assert cancelled_receipts(p1.documents(), "LATE") == []
+
+
 def test_refused_close_is_cancelled_and_not_printed(fast_rig):
     service, (p1, _) = fast_rig
     # The printer refuses "$e" commands (the close, and the cancel too until the fault is gone).
@@ -158,3 +183,23 @@ def test_reports_display_drawer_login_and_status_are_jobs(fast_rig):
     assert len([d for d in p1.documents() if "RAPORT" in d]) == len(reports) == 1
     listed = service.request("GET", "/v1/printers/p1/jobs?limit=3")[2]["jobs"]
     assert [j["kind"] for j in listed] == ["report", "status", "login"]
+
+
+def test_one_device_under_two_ids_is_refused_at_start(folder):
+    printer = VirtualPrinter(folder, "p1", 0)
+    try:
+        alias = folder / "alias"
+        os.symlink(printer.link, alias)
+        for second in (alias, os.path.realpath(printer.link)):
+            run = subprocess.run([str(SERVICE_BIN), "--listen", "127.0.0.1:0", "--state", str(folder / "state"),
+                                  "--printer", f"a=quenda:{printer.link}", "--printer", f"b=marbel:{second}"],
+                                 capture_output=True, timeout=10)
+            message = run.stderr.decode()
+            assert run.returncode != 0 and b"listening" not in run.stdout, message
+            assert '"a"' in message and '"b"' in message and "same device" in message, message
+        run = subprocess.run([str(SERVICE_BIN), "--listen", "127.0.0.1:0", "--state", str(folder / "state"),
+                              "--printer", "a=quenda:tcp://127.0.0.1:9100", "--printer", "b=quenda:tcp://127.0.0.1:09100"],
+                             capture_output=True, timeout=10)
+        assert run.returncode != 0 and "same device" in run.stderr.decode()
+    finally:
+        printer.stop()
