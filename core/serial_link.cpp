@@ -54,6 +54,15 @@ void SerialLink::Enter(PortState state) {
     startSent_ = state == PortState::Started;
 }
 
+ResultCode SerialLink::TakePortName(std::optional<std::string> portName) {
+    if (!portName || portName->empty() || portName->size() > kMaxPortName) {
+        ForgetSettings();
+        return 9;
+    }
+    UseSettings(std::move(*portName));
+    return 0;
+}
+
 void SerialLink::UseSettings(std::string portName) {
     portName_ = std::move(portName);
     settingsLoaded_ = 1;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/result_code.h"
@@ -41,7 +42,10 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // The port name from the settings, kept until the link is released.
+    // The port name for this initialisation, kept until the link is released. 9, and nothing
+    // kept, for no name, an empty one or one longer than kMaxPortName: the name is used in full,
+    // since cutting it would send fiscal commands to another device.
+    ResultCode TakePortName(std::optional<std::string> portName);
     void UseSettings(std::string portName);
     void ForgetSettings();
 

@@ -41,15 +41,11 @@ struct Date {
 
 }  // namespace
 
-void ReportAsk(Driver& driver, int32_t type, int32_t size, char* name, unsigned char* flag) {
+const char* ReportNameOf(Driver& driver, int32_t type, bool* takesDates) {
     driver.Trace("FP_REPORTASK");
     const ReportType* report = FindReportType(type);
-    if (report) {
-        CopyToHostBuffer(name, size, report->Name);
-    } else if (name && size >= 1) {
-        name[0] = '\0';
-    }
-    if (flag) *flag = report ? report->Flag : 0;
+    *takesDates = report && report->Flag != 0;
+    return report ? report->Name : nullptr;
 }
 
 ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const char* firstDate, int32_t secondLength,
