@@ -91,7 +91,8 @@ public:
     Result CancelReceipt();
     // FP_ADDPAYMENT: an amount paid with a form, sent with the extended close.
     Result AddPayment(int32_t form, std::string_view amount, std::string_view name);
-    // FP_ADDPACK (Sold) and FP_RETURNPACK (Returned); code and quantity count by their low 16 bits.
+    // FP_ADDPACK (Sold) and FP_RETURNPACK (Returned); code and quantity 0 to 65535, as the entry
+    // points pass them (the low 16 bits of the host's numbers).
     Result AddPack(PackKind kind, int32_t code, int32_t quantity, std::string_view price);
     Result CloseReceiptEx(std::string_view total);
 
