@@ -103,14 +103,15 @@ CommandOutcome Confirm(Driver& driver, bool expectOpenReceipt);
 // The one mapping from an outcome to the result code of the call.
 ResultCode ResultOf(const CommandOutcome& outcome);
 
-// The same, as result codes.
+// A confirmed command's result code.
+inline ResultCode SendCommand(Driver& driver, const Command& command) { return ResultOf(RunCommand(driver, command)); }
+
+// The same with int flags, for the callers not yet written with Command (the payments and packs).
 inline ResultCode SendConfirmed(Driver& driver, const char* payload, int withChecksum, int32_t expectOpenReceipt) {
-    return ResultOf(RunCommand(driver, Command{payload, (withChecksum & 0xFF) != 0, expectOpenReceipt != 0, 0}));
+    return SendCommand(driver, Command{payload, (withChecksum & 0xFF) != 0, expectOpenReceipt != 0, 0});
 }
 inline ResultCode ConfirmCommand(Driver& driver, int32_t expectOpenReceipt) {
     return ResultOf(Confirm(driver, expectOpenReceipt != 0));
 }
-// A plain ENQ exchange whose outcome nobody uses.
-inline void CheckEnq(Driver& driver) { AskEnq(driver); }
 
 }  // namespace tarvik

@@ -1,13 +1,32 @@
 #include "core/driver.h"
 
+#include "core/settings_store.h"
+
 namespace tarvik {
 
+Driver::Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup)
+    : Os(platform),
+      Identity(identity),
+      Profile(ProfileOf(identity.PrinterModel)),
+      Link(platform, identity.PrinterModel),
+      portLookup_(std::move(portLookup)) {}
+
 Driver::Driver(Platform& platform, const DriverIdentity& identity)
-    : Os(platform), Identity(identity), Profile(ProfileOf(identity.PrinterModel)), Link(platform, identity.PrinterModel) {}
+    : Driver(platform, identity, [&platform] { return tarvik::LookUpPort(platform); }) {}
 
 Driver::~Driver() {
     Link.ReleasePort();
     FreeTextBuffers(Os, Text);
+}
+
+std::optional<std::string> Driver::LookUpPort() const {
+    if (!portLookup_) return std::nullopt;
+    try {
+        return portLookup_();
+    } catch (...) {
+        // A lookup that cannot finish (the system out of memory) leaves the port unknown.
+        return std::nullopt;
+    }
 }
 
 }  // namespace tarvik

@@ -2,6 +2,8 @@
 // component named beside it. Entry points only unpack their arguments and call into it.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/driver_identity.h"
@@ -13,10 +15,18 @@
 
 namespace tarvik {
 
+// Where the driver gets its port name, asked at the first readiness check after each release: the
+// name, or nothing when no port is configured (the call then gives 9). The driver reads no
+// settings of its own; whoever makes it says where the port comes from.
+using PortLookup = std::function<std::optional<std::string>()>;
+
 class Driver {
 public:
     // The load step: identity fixed, payment table created with every slot empty; no buffer, no
-    // port. Any model's driver can be made at run time: Driver(platform, IdentityOf(modelCode)).
+    // port. Any model's driver can be made at run time: Driver(platform, IdentityOf(modelCode), ...).
+    Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup);
+    // The port looked up in the settings (core/settings_store.h) through the platform, as the
+    // print service's drivers still find theirs; the library and the typed Printer name it.
     Driver(Platform& platform, const DriverIdentity& identity);
     // The unload step: the port restored and closed if still open, every buffer released.
     ~Driver();
@@ -29,6 +39,8 @@ public:
         if (Os.Tracing()) Os.Trace(line);
     }
     int32_t Model() const { return Identity.PrinterModel; }
+    // The port name from the lookup; nothing when there is none or the lookup failed.
+    std::optional<std::string> LookUpPort() const;
 
     Platform& Os;
     const DriverIdentity Identity;
@@ -37,6 +49,9 @@ public:
     SerialLink Link;           // the port state and link buffers (serial link)
     ReceiptState Receipt;      // receipt bookkeeping and status flags
     char TillCode[4] = "   ";  // cashier login
+
+private:
+    const PortLookup portLookup_;
 };
 
 }  // namespace tarvik

@@ -13,8 +13,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 ResultCode PutControlByte(SerialLink& link, uint8_t byte) {
     if (!link.TxBuffer) return 9;
     link.TxBuffer[0] = byte;
-    link.TxLength = 1;
-    link.FrameMode = 0;
+    link.TransmissionReady(1);
     return 0;
 }
 
@@ -42,7 +41,7 @@ ResultCode BuildFrame(SerialLink& link, const char* payload, int withChecksum) {
     out[at++] = control::Esc;
     out[at++] = '\\';
     out[at] = 0;  // only the frame's bytes are sent; the zero keeps the buffer a terminated text
-    link.TxLength = static_cast<uint32_t>(at);
+    link.TransmissionReady(static_cast<uint32_t>(at));
     return 0;
 }
 
@@ -52,8 +51,9 @@ ResultCode SendControlByte(SerialLink& link, uint8_t byte) {
     if (link.PurgeInput()) return 5;
     const ResultCode sent = link.SendTx();
     if (sent) return sent;
-    if (link.ReadReply()) return 5;
-    return link.TxLength == 1 ? 0 : 5;
+    // The answer is one byte, as long as the control byte sent.
+    if (link.ReadReply(1)) return 5;
+    return link.ReplyLength() == 1 ? 0 : 5;
 }
 
 ControlAnswer ExchangeControlByte(SerialLink& link, uint8_t byte) {
@@ -76,11 +76,10 @@ SentFrame SendFrame(SerialLink& link, const char* payload, int withChecksum, boo
 
 FrameReply ReadFrameReply(SerialLink& link) {
     FrameReply reply;
-    link.FrameMode = 1;
-    reply.Failed = link.ReadReply();
+    reply.Failed = link.ReadReplyFrame();
     if (reply.Failed) return reply;
     reply.Bytes = link.RxBuffer;
-    reply.Length = link.TxLength;  // ReadReply leaves the reply's length there
+    reply.Length = link.ReplyLength();
     return reply;
 }
 

@@ -18,7 +18,7 @@ constexpr uint8_t Can = 0x18;
 constexpr uint8_t Esc = 0x1B;
 }  // namespace control
 
-// Wraps a zero-terminated payload into the transmit buffer and sets TxLength. 9 when there is no
+// Wraps a zero-terminated payload into the transmit buffer, ready for SendTx. 9 when there is no
 // transmit buffer or no payload, and for an empty payload or one whose frame would not fit.
 ResultCode BuildFrame(SerialLink& link, const char* payload, int withChecksum);
 
@@ -26,7 +26,7 @@ ResultCode BuildFrame(SerialLink& link, const char* payload, int withChecksum);
 ResultCode SendControlByte(SerialLink& link, uint8_t byte);
 
 // The three exchanges the driver has with the printer, each with a typed result. They are the only
-// code that sets the link's FrameMode or reads a reply's length.
+// code that reads a reply from the link.
 
 // A control byte and its one-byte answer.
 struct ControlAnswer {

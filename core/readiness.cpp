@@ -2,7 +2,6 @@
 #include "core/readiness.h"
 
 #include "core/driver.h"
-#include "core/settings_store.h"
 
 namespace tarvik {
 namespace {
@@ -15,8 +14,8 @@ constexpr Command kStartCommand{"1#e", true, false, 0};
 ResultCode EnsureReady(Driver& driver) {
     const ResultCode buffers = AllocateTextBuffers(driver.Os, driver.Text);
     if (buffers) return buffers;
-    if (LoadPortSettings(driver.Os, driver.Link)) return 9;
     SerialLink& link = driver.Link;
+    if (!link.SettingsLoaded && link.TakePortName(driver.LookUpPort())) return 9;
     if (link.OpenPort()) return 8;
     if (driver.Profile.SendsDle) {
         const StatusByte dle = AskDle(driver);

@@ -54,6 +54,15 @@ void SerialLink::Enter(PortState state) {
     startSent_ = state == PortState::Started;
 }
 
+ResultCode SerialLink::TakePortName(std::optional<std::string> portName) {
+    if (!portName || portName->empty() || portName->size() > kMaxPortName) {
+        ForgetSettings();
+        return 9;
+    }
+    UseSettings(std::move(*portName));
+    return 0;
+}
+
 void SerialLink::UseSettings(std::string portName) {
     portName_ = std::move(portName);
     settingsLoaded_ = 1;
@@ -67,8 +76,8 @@ void SerialLink::ForgetSettings() {
 ResultCode SerialLink::OpenPort() {
     if (port_ && port_->Inherited()) ForgetInheritedPort();
     if (state_ != PortState::Released) return 0;
-    TxLength = 0;
-    FrameMode = 0;
+    txLength_ = 0;
+    replyLength_ = 0;
     if (!AllocateBuffers()) return 9;
     Enter(PortState::Closed);
 
@@ -133,9 +142,9 @@ ResultCode SerialLink::PurgeInput() {
 }
 
 ResultCode SerialLink::SendTx() {
-    if (!open_ || TxLength == 0 || TxLength > kBufferSize) return 9;
-    TraceUtf8Hint(platform_, txBuffer_, TxLength);
-    return port_->Write(txBuffer_, TxLength) ? 0 : 5;
+    if (!open_ || txLength_ == 0 || txLength_ > kBufferSize) return 9;
+    TraceUtf8Hint(platform_, txBuffer_, txLength_);
+    return port_->Write(txBuffer_, txLength_) ? 0 : 5;
 }
 
 ResultCode SerialLink::ReadByte(uint8_t* place) { return ReadByteBefore(place, kNoDeadline); }
@@ -163,36 +172,44 @@ ResultCode SerialLink::ReadByteBefore(uint8_t* place, uint64_t deadlineMs) {
 
 uint64_t SerialLink::ReplyDeadline() const { return platform_.MonotonicMs() + replyBudgetMs_; }
 
-ResultCode SerialLink::ReadReply() {
-    if (!open_) return 9;
+bool SerialLink::StartReply() {
+    if (!open_) return false;
     // Only the bytes an earlier reply reached can be other than zero: clearing them leaves the
     // whole buffer zero before a reply, at a fraction of the cost of clearing all of it.
     std::memset(rxBuffer_, 0, rxUsed_);
     rxUsed_ = 0;
+    return true;
+}
+
+ResultCode SerialLink::ReadReply(uint32_t count) {
+    if (!StartReply()) return 9;
     const uint64_t deadline = ReplyDeadline();
-    if (!FrameMode) {
-        if (TxLength == 0) return 9;
-        if (TxLength >= kBufferSize) TxLength = kBufferSize - 1;
-        for (uint32_t i = 0; i < TxLength; ++i) {
-            const ResultCode result = ReadByteBefore(&rxBuffer_[i], deadline);
-            rxUsed_ = i + 1;
-            if (result) return result;
-        }
-        rxBuffer_[TxLength] = 0;
-        return 0;
-    }
-    TxLength = 0;
-    for (;;) {
-        const ResultCode result = ReadByteBefore(&rxBuffer_[TxLength], deadline);
-        rxUsed_ = TxLength + 1;
+    if (count == 0) return 9;
+    replyLength_ = count < kBufferSize ? count : kBufferSize - 1;
+    for (uint32_t i = 0; i < replyLength_; ++i) {
+        const ResultCode result = ReadByteBefore(&rxBuffer_[i], deadline);
+        rxUsed_ = i + 1;
         if (result) return result;
-        ++TxLength;
-        if (TxLength >= 2 && rxBuffer_[TxLength - 1] == '\\' && rxBuffer_[TxLength - 2] == kEsc) {
-            rxBuffer_[TxLength] = 0;
+    }
+    rxBuffer_[replyLength_] = 0;
+    return 0;
+}
+
+ResultCode SerialLink::ReadReplyFrame() {
+    if (!StartReply()) return 9;
+    const uint64_t deadline = ReplyDeadline();
+    replyLength_ = 0;
+    for (;;) {
+        const ResultCode result = ReadByteBefore(&rxBuffer_[replyLength_], deadline);
+        rxUsed_ = replyLength_ + 1;
+        if (result) return result;
+        ++replyLength_;
+        if (replyLength_ >= 2 && rxBuffer_[replyLength_ - 1] == '\\' && rxBuffer_[replyLength_ - 2] == kEsc) {
+            rxBuffer_[replyLength_] = 0;
             return 0;
         }
         // The reply and the zero byte after it must fit the buffer.
-        if (TxLength >= kBufferSize - 1) return 5;
+        if (replyLength_ >= kBufferSize - 1) return 5;
     }
 }
 

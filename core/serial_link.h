@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/result_code.h"
@@ -41,7 +42,10 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // The port name from the settings, kept until the link is released.
+    // The port name for this initialisation, kept until the link is released. 9, and nothing
+    // kept, for no name, an empty one or one longer than kMaxPortName: the name is used in full,
+    // since cutting it would send fiscal commands to another device.
+    ResultCode TakePortName(std::optional<std::string> portName);
     void UseSettings(std::string portName);
     void ForgetSettings();
 
@@ -51,13 +55,20 @@ public:
     // The start command reached the printer since the port was opened.
     void NoteStartSent();
     ResultCode PurgeInput();
+    // The transmission: the frame code (frames.h) fills TxBuffer and says how many of its bytes
+    // SendTx writes.
+    void TransmissionReady(uint32_t length) { txLength_ = length; }
+    uint32_t TxLength() const { return txLength_; }
     ResultCode SendTx();
     // One byte, with up to kReadAttempts reads that each wait the port's read time-out.
     ResultCode ReadByte(uint8_t* place);
-    // The reply: a fixed number of bytes or a frame up to ESC '\\', within an overall limit of
-    // the read time-out times the read attempts plus the longest reply at the line's speed; past
-    // it, 5 as for silence.
-    ResultCode ReadReply();
+    // A reply of `count` bytes (at most kBufferSize - 1), or one up to ESC '\' (ReadReplyFrame),
+    // into RxBuffer with a zero byte after it; ReplyLength says how many bytes came, also when the
+    // read failed. Both are given up when the reply has not arrived within the read time-out times
+    // the read attempts plus the longest reply at the line's speed: 5 as for silence.
+    ResultCode ReadReply(uint32_t count);
+    ResultCode ReadReplyFrame();
+    uint32_t ReplyLength() const { return replyLength_; }
     // FP_RELEASEPORT: restore and close the port, release the link buffers, forget the settings.
     ResultCode ReleasePort();
     // When the process ends: the port's saved settings put back, nothing closed or freed.
@@ -68,13 +79,9 @@ public:
     enum class PortState { Released, Closed, Open, Started };
     PortState State() const { return state_; }
 
-    // The transmission and the reply. Frames and control bytes (frames.h) fill TxBuffer and set
-    // TxLength and FrameMode; ReadReply reads into RxBuffer and leaves the reply's length in
-    // TxLength. The buffers exist from OpenPort to ReleasePort.
+    // The transmission and the reply, from OpenPort to ReleasePort.
     uint8_t* const& TxBuffer = txBuffer_;
     uint8_t* const& RxBuffer = rxBuffer_;
-    uint32_t TxLength = 0;
-    int32_t FrameMode = 0;  // 1: ReadReply reads up to ESC '\'; 0: TxLength bytes
 
     // Read-only views of the state; only the link's operations change it (through Enter).
     const int32_t& Initialised = initialised_;  // the buffers exist and an open was attempted
@@ -89,6 +96,8 @@ private:
     ResultCode ReadByteBefore(uint8_t* place, uint64_t deadlineMs);
     // When the reply now being read must have arrived in full.
     uint64_t ReplyDeadline() const;
+    // Clears what an earlier reply left in RxBuffer; false when the port is not open.
+    bool StartReply();
     bool AllocateBuffers();
     void ReleaseBuffers();
     void RestorePort();
@@ -104,6 +113,8 @@ private:
     PortState state_ = PortState::Released;
     uint32_t bitsPerSecond_ = 0;        // the line speed, 0 when the port has none
     uint32_t rxUsed_ = 0;               // RxBuffer is zero from here on
+    uint32_t txLength_ = 0;             // bytes of TxBuffer that SendTx writes
+    uint32_t replyLength_ = 0;          // bytes of the last reply in RxBuffer
     uint64_t replyBudgetMs_ = 0;        // the longest one reply may take, from the open
     // Derived from state_ by Enter, for the views above.
     int32_t initialised_ = 0;

@@ -35,22 +35,22 @@ std::string ReadSetting(Platform& platform, const std::string& valueName, const 
     throw Exception{9};
 }
 
-ResultCode LoadPortSettings(Platform& platform, SerialLink& link) {
-    if (link.SettingsLoaded) return 0;
+std::optional<std::string> LookUpPort(Platform& platform) {
     try {
         std::string port = ReadSetting(platform, "Port", "", kSettingsKey);
         // Flow is looked up (and traced) but changes nothing: the line keeps the flow control
         // that the system has configured for the port.
         ReadSetting(platform, "Flow", "XON/XOFF", kSettingsKey);
-        // The name is used in full: cutting it would send fiscal commands to another device.
-        if (port.size() > kMaxPortName) throw Exception{9};
-        link.UseSettings(std::move(port));
-        return 0;
+        return port;
     } catch (...) {
         // Anything that goes wrong here, Exception above all, means no usable port name.
-        link.ForgetSettings();
-        return 9;
+        return std::nullopt;
     }
+}
+
+ResultCode LoadPortSettings(Platform& platform, SerialLink& link) {
+    if (link.SettingsLoaded) return 0;
+    return link.TakePortName(LookUpPort(platform));
 }
 
 }  // namespace tarvik

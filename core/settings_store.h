@@ -3,6 +3,7 @@
 // then the default.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/result_code.h"
@@ -26,8 +27,12 @@ std::string ReadRegistryString(Platform& platform, Hive hive, const std::string&
 std::string ReadSetting(Platform& platform, const std::string& valueName, const std::string& defaultText,
                         const std::string& keyPath);
 
-// Reads Port (and Flow, which is only traced) once per initialisation of the link. 9 when no port
-// is configured, or the configured name is longer than 255 characters.
+// The port name by the lookup rule: Port, then Flow, which is only traced. Nothing when no port is
+// configured.
+std::optional<std::string> LookUpPort(Platform& platform);
+
+// Looks the port up and hands it to the link, once per initialisation of the link (see
+// SerialLink::TakePortName). 9 when no port is configured, or the name is longer than 255.
 ResultCode LoadPortSettings(Platform& platform, SerialLink& link);
 
 }  // namespace tarvik

@@ -7,8 +7,6 @@ namespace tarvik {
 ResultCode AllocateTextBuffers(Platform& platform, TextBuffers& buffers) {
     if (buffers.BuffersReady) return 0;
     buffers.BuffersReady = 1;
-    buffers.FieldSize = 64;
-    buffers.CommandSize = 256;
     buffers.CommandText = static_cast<char*>(platform.Allocate(buffers.CommandSize));
     bool complete = buffers.CommandText != nullptr;
     for (char*& field : buffers.FieldBuffers) {

@@ -13,10 +13,12 @@ class Platform;
 
 struct TextBuffers {
     static constexpr int32_t kFieldCount = 10;
+    // The sizes of the buffers, set here only: a field of 64 bytes, the command text of 255
+    // characters and its zero byte.
+    static constexpr int32_t FieldSize = 64;
+    static constexpr int32_t CommandSize = 256;
 
     int32_t BuffersReady = 0;
-    int32_t FieldSize = 64;
-    int32_t CommandSize = 256;
     char* CommandText = nullptr;
     char* FieldBuffers[kFieldCount] = {};
 };

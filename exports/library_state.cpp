@@ -2,28 +2,19 @@
 
 #include <new>
 
+#include "core/settings_store.h"
+#include "platform/null_platform.h"
+
 namespace tarvik {
 namespace {
 
-// The library's process-wide state: its platform and the driver that works on it.
+// The library's process-wide state: its platform and the printer that works on it.
 struct LibraryState {
     std::unique_ptr<Platform> Os;
-    std::unique_ptr<Driver> TheDriver;
+    std::unique_ptr<Printer> ThePrinter;
 };
 
 LibraryState* g_library = nullptr;
-
-// What the calls that need no port run on when the load step kept no platform.
-class NoPlatform : public Platform {
-public:
-    std::unique_ptr<SerialPort> OpenSerial(const std::string&) override { return nullptr; }
-    bool QueryRegistryValue(Hive, const std::string&, const std::string&, uint32_t*, uint8_t*, uint32_t*) override {
-        return false;
-    }
-    void Trace(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-    bool FileVersion(uint32_t*, uint32_t*) override { return false; }
-};
 
 }  // namespace
 
@@ -33,7 +24,11 @@ void LoadLibraryState(std::unique_ptr<Platform> platform) {
     auto* state = new (std::nothrow) LibraryState;
     if (!state) return;
     state->Os = std::move(platform);
-    state->TheDriver.reset(new (std::nothrow) Driver(*state->Os, DeliverableIdentity()));
+    try {
+        state->ThePrinter.reset(NewLibraryPrinter(*state->Os));
+    } catch (...) {
+        // Without a printer the calls that need the port give 9; the others still answer.
+    }
     g_library = state;
 }
 
@@ -42,7 +37,7 @@ void UnloadLibraryState() {
     LibraryState* state = g_library;
     g_library = nullptr;
     if (!state) return;
-    state->TheDriver.reset();
+    state->ThePrinter.reset();
     delete state;
 }
 
@@ -50,14 +45,18 @@ void LeaveLibraryAtProcessExit() {
     // A thread ended in the middle of a call leaves the lock taken and the link half-way through
     // an exchange: then the port is left as it is.
     if (!process_lock::TryAcquire()) return;
-    if (g_library && g_library->TheDriver) g_library->TheDriver->Link.RestoreAtProcessExit();
+    if (g_library && g_library->ThePrinter) g_library->ThePrinter->RestorePortAtProcessExit();
     process_lock::Release();
 }
 
-Driver* LoadedDriver() { return g_library ? g_library->TheDriver.get() : nullptr; }
+Printer* NewLibraryPrinter(Platform& platform) {
+    return new (std::nothrow) Printer(platform, DeliverableIdentity(), [&platform] { return LookUpPort(platform); });
+}
+
+Printer* LoadedPrinter() { return g_library ? g_library->ThePrinter.get() : nullptr; }
 
 Platform& LoadedPlatform() {
-    static NoPlatform none;
+    static NullPlatform none;
     return g_library ? *g_library->Os : none;
 }
 

@@ -1,5 +1,6 @@
-// The one Driver of the loaded library, created by the load step and destroyed by the unload
-// step of the platform's library entry point.
+// The one Printer of the loaded library, created by the load step and destroyed by the unload
+// step of the platform's library entry point. Its port is looked up in the settings here, at the
+// first readiness check after each release: the driver below reads no settings itself.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,7 @@
 #include <pthread.h>
 #endif
 
-#include "core/driver.h"
+#include "printer/printer.h"
 #include "platform/platform.h"
 #include "platform/process_lock.h"
 
@@ -16,6 +17,10 @@ namespace tarvik {
 
 // The identity of the deliverable this library was built as.
 DriverIdentity DeliverableIdentity();
+
+// The library's printer on a platform: the deliverable's identity, the port from the settings.
+// Throws what the allocation of its lookup throws.
+Printer* NewLibraryPrinter(Platform& platform);
 
 // Holds the library's process-wide lock for as long as it lives. Every entry point takes it, and
 // so do the load and the unload: a host that calls from two threads gets its calls one after the
@@ -53,9 +58,9 @@ void UnloadLibraryState();
 // other thread already gone): the port's saved settings are put back if no call was cut short,
 // and nothing is freed; the system takes back the memory and the handle.
 void LeaveLibraryAtProcessExit();
-// Null only if the load step could not create the driver. Callers hold the LibraryLock.
-Driver* LoadedDriver();
-// The platform the driver works on; when the load step could not keep one, a platform that opens
+// Null only if the load step could not create the printer. Callers hold the LibraryLock.
+Printer* LoadedPrinter();
+// The platform the printer works on; when the load step could not keep one, a platform that opens
 // no port, reads no setting, traces nothing and knows no file version. Callers hold the
 // LibraryLock.
 Platform& LoadedPlatform();

@@ -6,14 +6,8 @@
 namespace tarvik::plan {
 
 const char* FunctionName(Function function) {
-    static const char* const kNames[kFunctionCount] = {
-        "FP_GETSTATUS",   "FP_OPENRECEIPT", "FP_ADDTORECEIPT",   "FP_CLOSERECEIPT", "FP_CANCELRECEIPT",
-        "FP_REPORTASK",   "FP_DOREPORT",    "FP_CLEARDISPLAY",   "FP_SHOWDISPLAY",  "FP_SHOWCLOCK",
-        "FP_OPENDRAWER",  "FP_DRIVERINFO",  "FP_OPENRECEIPTNUM", "FP_LOGIN",        "FP_ADDPAYMENT",
-        "FP_ADDPACK",     "FP_RETURNPACK",  "FP_CLOSERECEIPTEX", "FP_RELEASEPORT",  "FP_ERRINFO",
-    };
     const int index = static_cast<int>(function);
-    return index >= 0 && index < kFunctionCount ? kNames[index] : "FP_?";
+    return index >= 0 && index < kFunctionCount ? kExportedFunctions[index].Name : "FP_?";
 }
 
 bool CallResult::Succeeded() const {

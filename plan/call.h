@@ -9,32 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "exports/function_table.h"
+
 namespace tarvik::plan {
 
-// The twenty entry points, in the order of the public header.
+// The twenty entry points, in the order of the public header (exports/function_table.h).
 enum class Function {
-    GetStatus,
-    OpenReceipt,
-    AddToReceipt,
-    CloseReceipt,
-    CancelReceipt,
-    ReportAsk,
-    DoReport,
-    ClearDisplay,
-    ShowDisplay,
-    ShowClock,
-    OpenDrawer,
-    DriverInfo,
-    OpenReceiptNum,
-    Login,
-    AddPayment,
-    AddPack,
-    ReturnPack,
-    CloseReceiptEx,
-    ReleasePort,
-    ErrInfo,
+#define TARVIK_PLAN_FUNCTION(ordinal, name, member, bytes) member,
+    TARVIK_FP_FUNCTIONS(TARVIK_PLAN_FUNCTION)
+#undef TARVIK_PLAN_FUNCTION
 };
-constexpr int kFunctionCount = 20;
+constexpr int kFunctionCount = kExportedFunctionCount;
 
 // "FP_GETSTATUS" and so on.
 const char* FunctionName(Function function);

@@ -2,32 +2,90 @@
 
 #include <cxxabi.h>
 
-#include "core/driver.h"
+#include <algorithm>
+#include <string_view>
+
 #include "core/result_messages.h"
 #include "plan/arguments.h"
 #include "plan/text_encoding.h"
-#include "receipt/closing.h"
-#include "receipt/extended_close.h"
-#include "receipt/opening.h"
-#include "receipt/payments.h"
-#include "receipt/receipt_clearing.h"
-#include "receipt/sale_line.h"
-#include "services/cashier_login.h"
-#include "services/display_clock_drawer.h"
-#include "services/driver_info.h"
-#include "services/reports.h"
-#include "core/status_word.h"
 
 namespace tarvik::plan {
 namespace {
 
-// A text argument as the driver takes it: its length and a pointer, 0 and null when absent.
-struct TextArgument {
-    int length = 0;
-    const char* text = nullptr;
+// The call's arguments as the printer takes them: an absent text is a default std::string_view.
+struct Arguments {
+    const Call& call;
+    std::string_view Text(size_t i) const {
+        return i < call.texts.size() && call.texts[i] ? std::string_view(*call.texts[i]) : std::string_view();
+    }
+    int32_t Number(size_t i) const { return call.numbers[i]; }
 };
 
+// The numbers a function takes; its texts may be absent, its numbers may not.
+size_t NumbersNeeded(Function function) {
+    switch (function) {
+        case Function::ReportAsk: case Function::DoReport: case Function::AddPayment: case Function::ErrInfo: return 1;
+        case Function::AddPack: case Function::ReturnPack: return 2;
+        default: return 0;
+    }
+}
+
+// What FP_DRIVERINFO writes into buffers of 255, 63 and 63 bytes.
+void DriverInfo(Printer& printer, CallResult* result) {
+    constexpr size_t kVersionRoom = 63;
+    const DriverTexts texts = printer.DriverInfo();
+    const std::optional<std::string> version = printer.FileVersionText();
+    const std::string shown = version ? version->substr(0, kVersionRoom) : kFallbackVersion;
+    result->hasCode = false;
+    result->code = version ? static_cast<int>(shown.size()) : 0;
+    result->texts = {Windows1250ToUtf8(std::string(texts.Description).substr(0, 255)), shown,
+                     Windows1250ToUtf8(std::string(texts.ShortName).substr(0, kVersionRoom))};
+}
+
+Result Code(Printer& printer, const Arguments& a, CallResult* result) {
+    switch (a.call.function) {
+        case Function::GetStatus: return printer.GetStatus(result->statusWord);
+        case Function::OpenReceipt: return printer.OpenReceipt(a.Text(0), a.Text(1), a.Text(2));
+        case Function::AddToReceipt:
+            return printer.AddToReceipt({a.Text(0), a.Text(1), a.Text(2), a.Text(3), a.Text(4), a.Text(5)});
+        case Function::CloseReceipt: return printer.CloseReceipt(a.Text(0), a.Text(1), a.Text(2), a.Text(3));
+        case Function::CancelReceipt: return printer.CancelReceipt();
+        case Function::DoReport: return printer.DoReport(a.Number(0), a.Text(0), a.Text(1));
+        case Function::ClearDisplay: return printer.ClearDisplay();
+        case Function::ShowDisplay: return printer.ShowDisplay(a.Text(0), a.Text(1));
+        case Function::ShowClock: return printer.ShowClock();
+        case Function::OpenDrawer: return printer.OpenDrawer();
+        case Function::OpenReceiptNum: return printer.OpenReceiptNum(a.Text(0));
+        case Function::Login: return printer.Login(a.Text(0), a.Text(1));
+        case Function::AddPayment: return printer.AddPayment(a.Number(0), a.Text(0), a.Text(1));
+        case Function::AddPack: return printer.AddPack(PackKind::Sold, a.Number(0), a.Number(1), a.Text(0));
+        case Function::ReturnPack: return printer.AddPack(PackKind::Returned, a.Number(0), a.Number(1), a.Text(0));
+        case Function::CloseReceiptEx: return printer.CloseReceiptEx(a.Text(0));
+        case Function::ReleasePort: return printer.ReleasePort();
+        // The three that report no code.
+        case Function::ReportAsk: {
+            const ReportName report = printer.ReportAsk(a.Number(0));
+            result->hasCode = false;
+            result->texts = {Windows1250ToUtf8(report.Name ? std::string(report.Name).substr(0, 255) : "")};
+            result->flag = report.TakesDates;
+            return Result::Ok;
+        }
+        case Function::DriverInfo: DriverInfo(printer, result); return ToResult(result->code);
+        case Function::ErrInfo:
+            result->hasCode = false;
+            result->texts = {Windows1250ToUtf8(Printer::Message(a.Number(0)))};
+            return Result::Ok;
+    }
+    return Result::NotPossible;
+}
+
 }  // namespace
+
+void DriverExecutor::Make(const Call& call, CallResult* result) {
+    const Result code = Code(printer_, Arguments{call}, result);
+    // FP_DRIVERINFO's code is the number of version characters, set with its texts.
+    if (call.function != Function::DriverInfo) result->code = CodeOf(code);
+}
 
 CallResult DriverExecutor::Run(const Call& call) {
     CallResult result;
@@ -37,86 +95,15 @@ CallResult DriverExecutor::Run(const Call& call) {
             return result;
         }
     }
-    const auto text = [&](size_t i) {
-        TextArgument argument;
-        if (i < call.texts.size() && call.texts[i]) {
-            argument.length = static_cast<int>(call.texts[i]->size());
-            argument.text = call.texts[i]->c_str();
-        }
-        return argument;
-    };
-    size_t numbersNeeded = 0;
-    switch (call.function) {
-        case Function::ReportAsk: case Function::DoReport: case Function::AddPayment: case Function::ErrInfo:
-            numbersNeeded = 1;
-            break;
-        case Function::AddPack: case Function::ReturnPack: numbersNeeded = 2; break;
-        default: break;
-    }
+    const size_t numbersNeeded = NumbersNeeded(call.function);
     if (call.numbers.size() < numbersNeeded) {
         result.error = std::string(FunctionName(call.function)) + " needs " + std::to_string(numbersNeeded) + " numbers";
         return result;
     }
-    const TextArgument t0 = text(0), t1 = text(1), t2 = text(2), t3 = text(3), t4 = text(4), t5 = text(5);
-    Driver& d = driver_;
     result.called = true;
     result.hasCode = true;
     try {
-        switch (call.function) {
-            case Function::GetStatus: result.code = GetStatus(d, &result.statusWord); break;
-            case Function::OpenReceipt:
-                result.code = OpenReceipt(d, t0.length, t0.text, t1.length, t1.text, t2.length, t2.text);
-                break;
-            case Function::AddToReceipt:
-                result.code = AddToReceipt(d, t0.length, t0.text, t1.length, t1.text, t2.length, t2.text, t3.length,
-                                           t3.text, t4.length, t4.text, t5.length, t5.text);
-                break;
-            case Function::CloseReceipt:
-                result.code =
-                    CloseReceipt(d, t0.length, t0.text, t1.length, t1.text, t2.length, t2.text, t3.length, t3.text);
-                break;
-            case Function::CancelReceipt: result.code = CancelReceipt(d); break;
-            case Function::ReportAsk: {
-                char name[256] = {};
-                unsigned char flag = 0;
-                ReportAsk(d, call.numbers[0], sizeof name - 1, name, &flag);
-                result.hasCode = false;
-                result.texts = {Windows1250ToUtf8(name)};
-                result.flag = flag != 0;
-                break;
-            }
-            case Function::DoReport:
-                result.code = DoReport(d, call.numbers[0], t0.length, t0.text, t1.length, t1.text);
-                break;
-            case Function::ClearDisplay: result.code = ClearDisplay(d); break;
-            case Function::ShowDisplay: result.code = ShowDisplay(d, t0.length, t0.text, t1.length, t1.text); break;
-            case Function::ShowClock: result.code = ShowClock(d); break;
-            case Function::OpenDrawer: result.code = OpenDrawer(d); break;
-            case Function::DriverInfo: {
-                char description[256] = {}, version[64] = {}, shortName[64] = {};
-                result.hasCode = false;
-                result.code = DriverInfo(d, sizeof description - 1, description, sizeof version - 1, version,
-                                         sizeof shortName - 1, shortName);
-                result.texts = {Windows1250ToUtf8(description), version, Windows1250ToUtf8(shortName)};
-                break;
-            }
-            case Function::OpenReceiptNum: result.code = OpenReceiptNum(d, t0.length, t0.text); break;
-            case Function::Login: result.code = Login(d, t0.length, t0.text, t1.length, t1.text); break;
-            case Function::AddPayment:
-                result.code = AddPayment(d, call.numbers[0], t0.length, t0.text, t1.length, t1.text);
-                break;
-            case Function::AddPack:
-            case Function::ReturnPack:
-                result.code = AddPack(d, call.function == Function::AddPack ? PackKind::Sold : PackKind::Returned,
-                                      call.numbers[0], call.numbers[1], t0.length, t0.text);
-                break;
-            case Function::CloseReceiptEx: result.code = CloseReceiptEx(d, t0.length, t0.text); break;
-            case Function::ReleasePort: result.code = d.Link.ReleasePort(); break;
-            case Function::ErrInfo:
-                result.hasCode = false;
-                result.texts = {Windows1250ToUtf8(ResultMessage(call.numbers[0]))};
-                break;
-        }
+        Make(call, &result);
     } catch (abi::__forced_unwind&) {
         throw;  // a cancelled thread unwinds through here
     } catch (...) {

@@ -60,7 +60,7 @@ ResultCode OpenReceipt(Driver& driver, int length1, const char* line1, int lengt
     }
     if (payload.Result()) return payload.Result();
 
-    if (const ResultCode sent = SendConfirmed(driver, text.CommandText, 1, 1)) return sent;
+    if (const ResultCode sent = SendCommand(driver, Command{text.CommandText, true, true, 0})) return sent;
     driver.Receipt.Opened();
     return 0;
 }

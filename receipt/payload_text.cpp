@@ -45,10 +45,21 @@ PayloadText& PayloadText::Add(const char* text) {
     return *this;
 }
 
-PayloadText& PayloadText::Number(long long value) {
+PayloadText& PayloadText::Number(long long value, int minDigits) {
     char digits[24];
     const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-    Append(digits, static_cast<std::size_t>(written.ptr - digits), 9);
+    const auto count = static_cast<std::size_t>(written.ptr - digits);
+    // As "%0Ni" pads: zeros after the sign, up to minDigits digits.
+    const std::size_t sign = value < 0 ? 1 : 0;
+    if (minDigits > 0 && count - sign < static_cast<std::size_t>(minDigits)) {
+        const std::size_t zeros = static_cast<std::size_t>(minDigits) - (count - sign);
+        static constexpr char kZeros[] = "0000000000000000000000";
+        if (sign) Append("-", 1, 9);
+        Append(kZeros, zeros < sizeof kZeros - 1 ? zeros : sizeof kZeros - 1, 9);
+        Append(digits + sign, count - sign, 9);
+        return *this;
+    }
+    Append(digits, count, 9);
     return *this;
 }
 

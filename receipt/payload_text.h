@@ -15,7 +15,8 @@ public:
     explicit PayloadText(TextBuffers& text);
 
     PayloadText& Add(const char* text);
-    PayloadText& Number(long long value);
+    // A number in decimal; one of fewer than minDigits digits gets leading zeros ("%02i" for 2).
+    PayloadText& Number(long long value, int minDigits = 1);
     // "%.2f" with a point whatever the host's locale.
     PayloadText& Amount(double value);
     // An amount followed by '/', written into a scratch text of 16 bytes: the pieces of the "$y"

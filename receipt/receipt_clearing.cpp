@@ -25,6 +25,8 @@ ResultCode CancelReceipt(Driver& driver) {
 }
 
 ResultCode ClearReceipt(Driver& driver) {
+    // The procedure's own name, FT_ rather than FP_: it is no exported function. Trace readers
+    // look for it by this name.
     driver.Trace("FT_CLEARRECEIPT");
     uint32_t word = 0;
     const ResultCode status = GetStatus(driver, &word);

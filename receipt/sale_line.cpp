@@ -81,7 +81,7 @@ ResultCode AddToReceipt(Driver& driver, int nameLength, const char* name, int qu
     payload.Add(text.FieldBuffers[kValue]).Add("/");
     if (payload.Result()) return payload.Result();
 
-    if (const ResultCode sent = SendConfirmed(driver, text.CommandText, 1, 1)) return sent;
+    if (const ResultCode sent = SendCommand(driver, Command{text.CommandText, true, true, 0})) return sent;
     driver.Receipt.LineAccepted();
     const uint32_t pause = driver.Profile.PauseAfterLine(driver.Receipt.LineCounter);
     if (pause) driver.Os.Sleep(pause);

@@ -2,12 +2,10 @@
 // it.
 #include "services/cashier_login.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "core/driver.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
+#include "receipt/payload_text.h"
 #include "receipt/receipt_clearing.h"
 
 namespace tarvik {
@@ -50,8 +48,9 @@ ResultCode Login(Driver& driver, int32_t numberLength, const char* number, int32
     KeepAlphanumeric(nameField);
     UpdateTillCode(driver.TillCode, numberField, nameField);
 
-    std::memset(text.CommandText, 0, static_cast<std::size_t>(text.CommandSize));
-    std::snprintf(text.CommandText, static_cast<std::size_t>(text.CommandSize), "0#p%s\r%s\r", nameField, numberField);
+    PayloadText payload(text);
+    payload.Add("0#p").Add(nameField).Add("\r").Add(numberField).Add("\r");
+    if (payload.Result()) return payload.Result();
     // The printer prints the login; it gets that time whatever the exchange gave.
     return ResultOf(RunCommand(driver, Command{text.CommandText, true, false, kLoginPauseMs}));
 }

@@ -1,13 +1,11 @@
 // The customer display, the clock shown on it and the cash drawer.
 #include "services/display_clock_drawer.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "core/driver.h"
 #include "core/readiness.h"
 #include "core/settings_store.h"
 #include "core/text_fields.h"
+#include "receipt/payload_text.h"
 #include "receipt/receipt_clearing.h"
 
 namespace tarvik {
@@ -50,9 +48,9 @@ ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLin
     TextBuffers& text = driver.Text;
     FormatTextField(firstLength, kDisplayWidth, text.FieldBuffers[0], firstLine, false);
     FormatTextField(secondLength, kDisplayWidth, text.FieldBuffers[1], secondLine, false);
-    std::memset(text.CommandText, 0, static_cast<std::size_t>(text.CommandSize));
-    std::snprintf(text.CommandText, static_cast<std::size_t>(text.CommandSize), "2$d\f%s\r\n%s", text.FieldBuffers[0],
-                  text.FieldBuffers[1]);
+    PayloadText payload(text);
+    payload.Add("2$d\f").Add(text.FieldBuffers[0]).Add("\r\n").Add(text.FieldBuffers[1]);
+    if (payload.Result()) return payload.Result();
 
     return ResultOf(RunCommand(driver, Command{text.CommandText, false, false, kDisplayPauseMs}));
 }

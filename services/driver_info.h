@@ -1,20 +1,18 @@
-// FP_DRIVERINFO: the deliverable's description, short name and the file version of the library.
+// FP_DRIVERINFO's version: the file version of the library as text.
 #pragma once
 
-#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace tarvik {
 
-class Driver;
+class Platform;
 
-// Returns the number of version characters written into version; 0 when the version of the
-// library's file cannot be read (version then holds "1.4.0.1"). A field with a null buffer or a
-// length of 0 or less is skipped.
-int32_t DriverInfo(Driver& driver, int32_t descriptionLength, char* description, int32_t versionLength,
-                   char* version, int32_t shortNameLength, char* shortName);
+// What a host reads as the version when the file's own cannot be read.
+constexpr char kFallbackVersion[] = "1.4.0.1";
 
-// Writes major.minor.build.revision of the two version halves into buffer within length bytes,
-// zero-filled behind the text; returns the number of text characters written.
-int32_t WriteVersionText(uint32_t mostSignificant, uint32_t leastSignificant, char* buffer, int32_t length);
+// major.minor.build.revision of the library's file ("1.4.2.35"); nothing when the platform cannot
+// read it.
+std::optional<std::string> FileVersionText(Platform& platform);
 
 }  // namespace tarvik

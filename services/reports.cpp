@@ -1,13 +1,11 @@
 // The printer's two reports: the daily report "#r" and the report over a period "#o".
 #include "services/reports.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "core/driver.h"
 #include "core/readiness.h"
 #include "core/result_messages.h"
 #include "core/text_fields.h"
+#include "receipt/payload_text.h"
 
 namespace tarvik {
 namespace {
@@ -41,15 +39,11 @@ struct Date {
 
 }  // namespace
 
-void ReportAsk(Driver& driver, int32_t type, int32_t size, char* name, unsigned char* flag) {
+const char* ReportNameOf(Driver& driver, int32_t type, bool* takesDates) {
     driver.Trace("FP_REPORTASK");
     const ReportType* report = FindReportType(type);
-    if (report) {
-        CopyToHostBuffer(name, size, report->Name);
-    } else if (name && size >= 1) {
-        name[0] = '\0';
-    }
-    if (flag) *flag = report ? report->Flag : 0;
+    *takesDates = report && report->Flag != 0;
+    return report ? report->Name : nullptr;
 }
 
 ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const char* firstDate, int32_t secondLength,
@@ -59,10 +53,9 @@ ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const cha
     const ResultCode ready = EnsureReady(driver);
     if (ready) return ready;
 
-    char* command = driver.Text.CommandText;
-    std::memset(command, 0, static_cast<std::size_t>(driver.Text.CommandSize));
+    PayloadText payload(driver.Text);
     if (type == kDailyReport) {
-        std::strcpy(command, "#r");
+        payload.Add("#r");
     } else {
         Date from;
         Date to;
@@ -71,12 +64,13 @@ ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const cha
         parsed = ParseDate(driver.Os, secondLength, secondDate, &to.Day, &to.Month, &to.Year);
         if (parsed) return parsed;
         // Years 1950 to 2049 go as two digits: 50 to 99, then 00 to 49.
-        std::snprintf(command, static_cast<std::size_t>(driver.Text.CommandSize), "%02i;%02i;%02i;%02i;%02i;%02i#o",
-                      from.Year % 100, from.Month, from.Day, to.Year % 100, to.Month, to.Day);
+        payload.Number(from.Year % 100, 2).Add(";").Number(from.Month, 2).Add(";").Number(from.Day, 2).Add(";");
+        payload.Number(to.Year % 100, 2).Add(";").Number(to.Month, 2).Add(";").Number(to.Day, 2).Add("#o");
     }
+    if (payload.Result()) return payload.Result();
 
     // The printer takes its time over a report; nobody waits for its confirmation.
-    return ResultOf(RunUnconfirmed(driver, Command{command, true, false, 0}));
+    return ResultOf(RunUnconfirmed(driver, Command{driver.Text.CommandText, true, false, 0}));
 }
 
 }  // namespace tarvik

@@ -10,10 +10,9 @@ namespace tarvik {
 
 class Driver;
 
-// Names report type (0 to 255) into the host's buffer of size bytes (Windows-1250, cut without a
-// terminator when the buffer is short) and sets *flag to 1 for the report that takes dates. A null
-// name or flag is not written through; an unknown type gives an empty name and flag 0.
-void ReportAsk(Driver& driver, int32_t type, int32_t size, char* name, unsigned char* flag);
+// FP_REPORTASK: the name of report type (0 to 255), Windows-1250, and in *takesDates whether it is
+// the report over two dates; null (and false) for a type the driver does not offer.
+const char* ReportNameOf(Driver& driver, int32_t type, bool* takesDates);
 
 // Has the printer print report type (0 to 255): 1 daily, 2 over the period between two
 // day/month/year dates. 1 for any other type, before the port is touched. The report is not

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "exports/function_table.h"
 #include "tarvik/fp.h"
 
 namespace tarvik {
@@ -23,26 +24,9 @@ public:
             error_ = why ? why : "cannot load " + path;
             return;
         }
-        Look("FP_GETSTATUS", &GetStatus);
-        Look("FP_OPENRECEIPT", &OpenReceipt);
-        Look("FP_ADDTORECEIPT", &AddToReceipt);
-        Look("FP_CLOSERECEIPT", &CloseReceipt);
-        Look("FP_CANCELRECEIPT", &CancelReceipt);
-        Look("FP_REPORTASK", &ReportAsk);
-        Look("FP_DOREPORT", &DoReport);
-        Look("FP_CLEARDISPLAY", &ClearDisplay);
-        Look("FP_SHOWDISPLAY", &ShowDisplay);
-        Look("FP_SHOWCLOCK", &ShowClock);
-        Look("FP_OPENDRAWER", &OpenDrawer);
-        Look("FP_DRIVERINFO", &DriverInfo);
-        Look("FP_OPENRECEIPTNUM", &OpenReceiptNum);
-        Look("FP_LOGIN", &Login);
-        Look("FP_ADDPAYMENT", &AddPayment);
-        Look("FP_ADDPACK", &AddPack);
-        Look("FP_RETURNPACK", &ReturnPack);
-        Look("FP_CLOSERECEIPTEX", &CloseReceiptEx);
-        Look("FP_RELEASEPORT", &ReleasePort);
-        Look("FP_ERRINFO", &ErrInfo);
+#define TARVIK_LOOK(ordinal, name, member, bytes) Look(#name, &member);
+        TARVIK_FP_FUNCTIONS(TARVIK_LOOK)
+#undef TARVIK_LOOK
     }
     ~DriverLibrary() {
         if (handle_) dlclose(handle_);
@@ -59,16 +43,9 @@ public:
     // The names of the entry points this library lacks, in the header's order, space-separated.
     std::string MissingNames() const {
         const std::pair<const void*, const char*> entries[] = {
-            {Address(GetStatus), "FP_GETSTATUS"},         {Address(OpenReceipt), "FP_OPENRECEIPT"},
-            {Address(AddToReceipt), "FP_ADDTORECEIPT"},   {Address(CloseReceipt), "FP_CLOSERECEIPT"},
-            {Address(CancelReceipt), "FP_CANCELRECEIPT"}, {Address(ReportAsk), "FP_REPORTASK"},
-            {Address(DoReport), "FP_DOREPORT"},           {Address(ClearDisplay), "FP_CLEARDISPLAY"},
-            {Address(ShowDisplay), "FP_SHOWDISPLAY"},     {Address(ShowClock), "FP_SHOWCLOCK"},
-            {Address(OpenDrawer), "FP_OPENDRAWER"},       {Address(DriverInfo), "FP_DRIVERINFO"},
-            {Address(OpenReceiptNum), "FP_OPENRECEIPTNUM"}, {Address(Login), "FP_LOGIN"},
-            {Address(AddPayment), "FP_ADDPAYMENT"},       {Address(AddPack), "FP_ADDPACK"},
-            {Address(ReturnPack), "FP_RETURNPACK"},       {Address(CloseReceiptEx), "FP_CLOSERECEIPTEX"},
-            {Address(ReleasePort), "FP_RELEASEPORT"},     {Address(ErrInfo), "FP_ERRINFO"},
+#define TARVIK_ENTRY(ordinal, name, member, bytes) {Address(member), #name},
+            TARVIK_FP_FUNCTIONS(TARVIK_ENTRY)
+#undef TARVIK_ENTRY
         };
         std::string out;
         for (const auto& [entry, name] : entries) {
@@ -79,26 +56,10 @@ public:
         return out;
     }
 
-    decltype(&FP_GETSTATUS) GetStatus = nullptr;
-    decltype(&FP_OPENRECEIPT) OpenReceipt = nullptr;
-    decltype(&FP_ADDTORECEIPT) AddToReceipt = nullptr;
-    decltype(&FP_CLOSERECEIPT) CloseReceipt = nullptr;
-    decltype(&FP_CANCELRECEIPT) CancelReceipt = nullptr;
-    decltype(&FP_REPORTASK) ReportAsk = nullptr;
-    decltype(&FP_DOREPORT) DoReport = nullptr;
-    decltype(&FP_CLEARDISPLAY) ClearDisplay = nullptr;
-    decltype(&FP_SHOWDISPLAY) ShowDisplay = nullptr;
-    decltype(&FP_SHOWCLOCK) ShowClock = nullptr;
-    decltype(&FP_OPENDRAWER) OpenDrawer = nullptr;
-    decltype(&FP_DRIVERINFO) DriverInfo = nullptr;
-    decltype(&FP_OPENRECEIPTNUM) OpenReceiptNum = nullptr;
-    decltype(&FP_LOGIN) Login = nullptr;
-    decltype(&FP_ADDPAYMENT) AddPayment = nullptr;
-    decltype(&FP_ADDPACK) AddPack = nullptr;
-    decltype(&FP_RETURNPACK) ReturnPack = nullptr;
-    decltype(&FP_CLOSERECEIPTEX) CloseReceiptEx = nullptr;
-    decltype(&FP_RELEASEPORT) ReleasePort = nullptr;
-    decltype(&FP_ERRINFO) ErrInfo = nullptr;
+    // One pointer per row of the table, named as the row's function inside the project.
+#define TARVIK_MEMBER(ordinal, name, member, bytes) decltype(&name) member = nullptr;
+    TARVIK_FP_FUNCTIONS(TARVIK_MEMBER)
+#undef TARVIK_MEMBER
 
 protected:
     // For a library whose entry points are already in the process (tests that link them): nothing

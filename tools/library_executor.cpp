@@ -10,26 +10,10 @@ using plan::Function;
 // Whether the library exports the entry point the call needs.
 bool Exported(const DriverLibrary& lib, Function function) {
     switch (function) {
-        case Function::GetStatus: return lib.GetStatus;
-        case Function::OpenReceipt: return lib.OpenReceipt;
-        case Function::AddToReceipt: return lib.AddToReceipt;
-        case Function::CloseReceipt: return lib.CloseReceipt;
-        case Function::CancelReceipt: return lib.CancelReceipt;
-        case Function::ReportAsk: return lib.ReportAsk;
-        case Function::DoReport: return lib.DoReport;
-        case Function::ClearDisplay: return lib.ClearDisplay;
-        case Function::ShowDisplay: return lib.ShowDisplay;
-        case Function::ShowClock: return lib.ShowClock;
-        case Function::OpenDrawer: return lib.OpenDrawer;
-        case Function::DriverInfo: return lib.DriverInfo;
-        case Function::OpenReceiptNum: return lib.OpenReceiptNum;
-        case Function::Login: return lib.Login;
-        case Function::AddPayment: return lib.AddPayment;
-        case Function::AddPack: return lib.AddPack;
-        case Function::ReturnPack: return lib.ReturnPack;
-        case Function::CloseReceiptEx: return lib.CloseReceiptEx;
-        case Function::ReleasePort: return lib.ReleasePort;
-        case Function::ErrInfo: return lib.ErrInfo;
+#define TARVIK_EXPORTED(ordinal, name, member, bytes) \
+    case Function::member: return lib.member != nullptr;
+        TARVIK_FP_FUNCTIONS(TARVIK_EXPORTED)
+#undef TARVIK_EXPORTED
     }
     return false;
 }

@@ -146,6 +146,89 @@ Outcome RunStep(LibraryExecutor& executor, DriverLibrary& lib, const Step& step)
     return FromResult(results.back());
 }
 
+// What a failed call's report says beyond its code: hints, the status reading that names the
+// cause, and whether the printer holds a receipt.
+struct FailureNotes {
+    std::vector<std::string> hints;
+    nlohmann::json diagnosis;
+    bool printerHoldsReceipt = false;
+};
+
+class FailureExplainer {
+public:
+    FailureExplainer(LibraryExecutor& executor, DriverLibrary& lib, const RunOptions& options, TraceReader& trace)
+        : executor_(executor), lib_(lib), options_(options), trace_(trace) {}
+
+    // `earlierOk`: every earlier step of the run succeeded. Adds the status reading's trace
+    // lines to `traced`.
+    FailureNotes Explain(const Step& step, plan::ReceiptRole role, int code, bool earlierOk,
+                         std::vector<std::string>* traced) {
+        FailureNotes notes;
+        std::vector<std::string>& hints = notes.hints;
+        const Function function = step.calls.front().function;
+        if (code == 8 || code == 9) {
+            const std::string port = code == 8 ? PortHint(options_.port) : "";
+            if (!port.empty()) hints.push_back(port);
+            if (!options_.settingsHint.empty()) hints.push_back(options_.settingsHint);
+            if (hinted_) hints.clear();
+            hinted_ = hinted_ || !hints.empty();
+        }
+        // The libraries differ most in the extended close: refused after everything else went
+        // through, the library may not be the printer's.
+        if ((code == 1 || code == 24) && function == Function::CloseReceiptEx && earlierOk) {
+            hints.push_back("wrong library for this printer? Every earlier call succeeded and the extended close "
+                            "was refused: its commands differ between printer families (-l quenda, marbel or "
+                            "ostryk; the README lists which printers each serves)");
+        }
+        const bool receiptExpected = role == plan::ReceiptRole::Inside || role == plan::ReceiptRole::Ends;
+        if (code == 11 && receiptExpected) {
+            hints.push_back("the driver counts no receipt open: a receipt begun in an earlier run of tarvik cannot "
+                            "be continued; give the whole receipt in one run, or as a document: tarvik receipt -");
+        }
+        // The printer's own state names the cause that the result code does not.
+        if (code != 8 && function != Function::GetStatus && lib_.GetStatus) ReadCause(receiptExpected, &notes, traced);
+        const char* acted = MayHaveActed(function);
+        if (acted && !BeforeSending(code)) hints.push_back(acted);
+        return notes;
+    }
+
+private:
+    void ReadCause(bool receiptExpected, FailureNotes* notes, std::vector<std::string>* traced) {
+        plan::Call status;
+        status.function = Function::GetStatus;
+        const plan::CallResult read = executor_.Run(status);
+        // Inside a receipt, the printer holding it is what is expected.
+        notes->printerHoldsReceipt = read.code == 0 && plan::HoldsReceipt(read.statusWord);
+        const std::vector<std::string> causes = plan::FaultCauses(read.code, read.statusWord, receiptExpected);
+        for (const std::string& cause : causes) notes->hints.push_back("cause: " + cause);
+        notes->diagnosis = {{"status_result", read.code}, {"status_word", read.statusWord}, {"causes", causes}};
+        if (!options_.traceFile.empty()) {
+            traced->push_back("(the status read to find the cause:)");
+            for (const std::string& line : trace_.Next()) traced->push_back(line);
+        }
+    }
+
+    LibraryExecutor& executor_;
+    DriverLibrary& lib_;
+    const RunOptions& options_;
+    TraceReader& trace_;
+    bool hinted_ = false;  // the port and settings hints are given once per run
+};
+
+// Where the receipt that failed at step i ends: the steps before it are skipped. A failed close
+// ends the receipt by itself; otherwise the receipt runs up to its close (included) or the next
+// opening.
+size_t EndOfFailedReceipt(const std::vector<Step>& plan, size_t i, plan::ReceiptRole role) {
+    size_t end = i + 1;
+    if (role == plan::ReceiptRole::Ends) return end;
+    while (end < plan.size() && RoleOf(plan[end]) != plan::ReceiptRole::Ends &&
+           RoleOf(plan[end]) != plan::ReceiptRole::Opens) {
+        ++end;
+    }
+    if (end < plan.size() && RoleOf(plan[end]) == plan::ReceiptRole::Ends) ++end;
+    return end;
+}
+
 }  // namespace
 
 int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions& options) {
@@ -153,64 +236,23 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
     Reporter reporter(executor, lib, options);
     TraceReader trace(options.traceFile);
     trace.Next();
+    FailureExplainer explainer(executor, lib, options, trace);
     bool allOk = true;
     bool inReceipt = false;  // a receipt this run opened and has not ended
     bool opened = false;     // ... and the printer accepted its opening
-    bool hinted = false;
     for (size_t i = 0; i < plan.size(); ++i) {
         const Step& step = plan[i];
         const plan::ReceiptRole role = RoleOf(step);
         const Outcome outcome = RunStep(executor, lib, step);
         std::vector<std::string> traced = trace.Next();
-        std::vector<std::string> hints;
-        nlohmann::json diagnosis;
-        bool printerHoldsReceipt = false;  // the status read after a failure shows a receipt in progress
-        if (!outcome.ok && outcome.hasCode) {
-            const Function function = step.calls.front().function;
-            const int code = outcome.code;
-            if (code == 8 || code == 9) {
-                const std::string port = code == 8 ? PortHint(options.port) : "";
-                if (!port.empty()) hints.push_back(port);
-                if (!options.settingsHint.empty()) hints.push_back(options.settingsHint);
-                if (hinted) hints.clear();
-                hinted = hinted || !hints.empty();
-            }
-            // The libraries differ most in the extended close: refused after everything else went
-            // through, the library may not be the printer's.
-            if ((code == 1 || code == 24) && function == Function::CloseReceiptEx && allOk) {
-                hints.push_back("wrong library for this printer? Every earlier call succeeded and the extended close "
-                                "was refused: its commands differ between printer families (-l quenda, marbel or "
-                                "ostryk; the README lists which printers each serves)");
-            }
-            if (code == 11 && (role == plan::ReceiptRole::Inside || role == plan::ReceiptRole::Ends)) {
-                hints.push_back("the driver counts no receipt open: a receipt begun in an earlier run of tarvik cannot "
-                                "be continued; give the whole receipt in one run, or as a document: tarvik receipt -");
-            }
-            // The printer's own state names the cause that the result code does not.
-            if (code != 8 && function != Function::GetStatus && lib.GetStatus) {
-                plan::Call status;
-                status.function = Function::GetStatus;
-                const plan::CallResult read = executor.Run(status);
-                // Inside a receipt, the printer holding it is what is expected.
-                const bool receiptExpected = role == plan::ReceiptRole::Inside || role == plan::ReceiptRole::Ends;
-                printerHoldsReceipt = read.code == 0 && plan::HoldsReceipt(read.statusWord);
-                const std::vector<std::string> causes = plan::FaultCauses(read.code, read.statusWord, receiptExpected);
-                for (const std::string& cause : causes) hints.push_back("cause: " + cause);
-                diagnosis = {{"status_result", read.code}, {"status_word", read.statusWord}, {"causes", causes}};
-                if (!options.traceFile.empty()) {
-                    traced.push_back("(the status read to find the cause:)");
-                    for (const std::string& line : trace.Next()) traced.push_back(line);
-                }
-            }
-            const char* acted = MayHaveActed(function);
-            if (acted && !BeforeSending(code)) hints.push_back(acted);
-        }
-        reporter.Report(step, outcome, traced, hints, diagnosis);
+        FailureNotes notes;
+        if (!outcome.ok && outcome.hasCode) notes = explainer.Explain(step, role, outcome.code, allOk, &traced);
+        reporter.Report(step, outcome, traced, notes.hints, notes.diagnosis);
         if (role == plan::ReceiptRole::Opens) {
             inReceipt = true;
             // An opening that failed may still have opened the receipt on the printer (paper out
             // after the header): then it is cancelled like any other failed receipt.
-            opened = outcome.ok || printerHoldsReceipt;
+            opened = outcome.ok || notes.printerHoldsReceipt;
         }
         if (outcome.ok) {
             if (role == plan::ReceiptRole::Ends) inReceipt = opened = false;
@@ -219,15 +261,7 @@ int RunPlan(DriverLibrary& lib, const std::vector<Step>& plan, const RunOptions&
         allOk = false;
         if (!inReceipt) continue;
         // A failed step ends the receipt: its remaining steps would only pile errors on the printer.
-        // (A failed close ends the receipt by itself: what follows it runs.)
-        size_t end = i + 1;
-        if (role != plan::ReceiptRole::Ends) {
-            while (end < plan.size() && RoleOf(plan[end]) != plan::ReceiptRole::Ends &&
-                   RoleOf(plan[end]) != plan::ReceiptRole::Opens) {
-                ++end;
-            }
-            if (end < plan.size() && RoleOf(plan[end]) == plan::ReceiptRole::Ends) ++end;
-        }
+        const size_t end = EndOfFailedReceipt(plan, i, role);
         for (size_t skip = i + 1; skip < end; ++skip) reporter.Skipped(plan[skip]);
         // A close that failed leaves the receipt open as well; a failed cancel is not tried again.
         if (opened && !options.keepOpen && step.action != FindAction("cancel")) {

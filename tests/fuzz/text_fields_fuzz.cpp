@@ -5,23 +5,7 @@
 #include <vector>
 
 #include "core/text_fields.h"
-#include "platform/platform.h"
-
-namespace {
-
-class PlainPlatform : public tarvik::Platform {
-public:
-    std::unique_ptr<tarvik::SerialPort> OpenSerial(const std::string&) override { return nullptr; }
-    bool QueryRegistryValue(tarvik::Hive, const std::string&, const std::string&, uint32_t*, uint8_t*,
-                            uint32_t*) override {
-        return false;
-    }
-    void Trace(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-    bool FileVersion(uint32_t*, uint32_t*) override { return false; }
-};
-
-}  // namespace
+#include "platform/null_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace tarvik;
@@ -39,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     char work[12];
     double value = 0;
     ParseAmount(bounded, text.data(), 11, work, &value);
-    PlainPlatform os;
+    NullPlatform os;
     int day = 0, month = 0, year = 0;
     ParseDate(os, bounded, text.data(), &day, &month, &year);
     char amount[16];

@@ -1,14 +1,15 @@
 cmake_minimum_required(VERSION 3.20)
-# Reads every include line of core/, receipt/ and services/ under SOURCE_ROOT and fails on one that
+# Reads every include line of core/, receipt/, services/ and printer/ under SOURCE_ROOT and fails on one that
 # reaches a layer above its own, or climbs out of the folders with "..". Prints the graph between
 # the folders it found.
 set(allowed_core core platform)
 set(allowed_receipt core platform receipt)
 set(allowed_services core platform receipt services)
+set(allowed_printer core platform receipt services printer)
 
 set(faults "")
 set(edges "")
-foreach(layer core receipt services)
+foreach(layer core receipt services printer)
   file(GLOB files ${SOURCE_ROOT}/${layer}/*.h ${SOURCE_ROOT}/${layer}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

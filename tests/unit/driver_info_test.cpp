@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
-#include "services/driver_info.h"
+#include "exports/host_buffers.h"
+#include "printer/printer.h"
 
 namespace tarvik::testing {
 namespace {
 
 class DriverInfoTest : public DriverTest {
 protected:
+    // FP_DRIVERINFO's answer as the entry point writes it.
+    int32_t DriverInfo(Driver& driver, int32_t descriptionLength, char* description, int32_t versionLength,
+                       char* version, int32_t shortNameLength, char* shortName) {
+        Printer printer(driver);
+        return WriteDriverInfo(printer, descriptionLength, description, versionLength, version, shortNameLength,
+                               shortName);
+    }
     // Calls with a version buffer of the given length, prefilled so that every written byte shows.
     int32_t Version(int32_t length, std::string* buffer) {
         buffer->assign(64, '#');

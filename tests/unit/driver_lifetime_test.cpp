@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/readiness.h"
@@ -5,6 +6,8 @@
 
 namespace tarvik::testing {
 namespace {
+
+using ::testing::ElementsAre;
 
 class DriverLifetimeTest : public DriverTest {};
 
@@ -40,20 +43,21 @@ TEST_F(DriverLifetimeTest, TextBuffersAreAllocatedOnceAndKeptOverARelease) {
     EXPECT_EQ(os.Allocations, allocations + 2);  // only the link buffers again
 }
 
+// Whichever of the text buffers cannot be had (the readiness check makes eleven of them before it
+// opens the port), nothing reaches the line, nothing stays allocated, and the next call starts
+// again from the beginning and goes through.
 TEST_F(DriverLifetimeTest, AFailedTextBufferAllocationKeepsNothingAndIsRetried) {
-    for (int failing : {1, 6, 11}) {  // the command text, a field buffer, the last field buffer
+    for (int failing = 1; failing <= TextBuffers::kFieldCount + 1; ++failing) {
         FakePlatform fresh;
         fresh.SetPort("COM1");
         fresh.FailAllocations = {failing};
         Driver d(fresh, IdentityFor(0));
         EXPECT_EQ(EnsureReady(d), 9) << failing;
-        EXPECT_EQ(d.Text.BuffersReady, 0);
-        EXPECT_EQ(d.Text.CommandText, nullptr);
-        for (char* field : d.Text.FieldBuffers) EXPECT_EQ(field, nullptr);
-        EXPECT_EQ(fresh.LiveBlocks, 0);
-        EXPECT_EQ(fresh.Opens, 0);
+        EXPECT_EQ(fresh.LiveBlocks, 0) << failing;
+        EXPECT_EQ(fresh.Opens, 0) << failing;
+        EXPECT_TRUE(fresh.Printer.Events.empty()) << failing;
         EXPECT_EQ(EnsureReady(d), 0) << failing;
-        EXPECT_NE(d.Text.FieldBuffers[9], nullptr);
+        EXPECT_THAT(fresh.Printer.Events, ElementsAre("DLE", "F:1#e88", "ENQ")) << failing;
     }
 }
 

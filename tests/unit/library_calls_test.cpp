@@ -36,7 +36,7 @@ protected:
         os = platform.get();
         os->SetPort("COM1");
         LoadLibraryState(std::move(platform));
-        ASSERT_NE(LoadedDriver(), nullptr);
+        ASSERT_NE(LoadedPrinter(), nullptr);
     }
     void TearDown() override { UnloadLibraryState(); }
 
@@ -99,7 +99,7 @@ TEST_F(LibraryCallsTest, AtProcessExitThePortIsPutBackAndNothingFreed) {
     LeaveLibraryAtProcessExit();
     EXPECT_EQ(os->LiveBlocks, liveBlocks);
     EXPECT_TRUE(os->PortOpen);
-    EXPECT_NE(LoadedDriver(), nullptr);
+    EXPECT_NE(LoadedPrinter(), nullptr);
     EXPECT_EQ(os->Port.Current.BaudRate, before.BaudRate);
     EXPECT_EQ(os->Port.Current.Flags, before.Flags);
     EXPECT_EQ(os->Port.Timeouts.ReadTotalConstant, timeoutsBefore.ReadTotalConstant);

@@ -43,7 +43,7 @@ TEST(LoadFailure, CallsThatNeedNoPortStillAnswer) {
         g_nothrowAllocationsLeft = allocations;
         LoadLibraryState(std::move(platform));
         g_nothrowAllocationsLeft = -1;
-        ASSERT_EQ(LoadedDriver(), nullptr) << allocations;
+        ASSERT_EQ(LoadedPrinter(), nullptr) << allocations;
 
         EXPECT_EQ(FP_RELEASEPORT(), 0) << allocations;
 

@@ -23,7 +23,7 @@ protected:
         platform->SetPort("COM1");
         os = platform.get();
         LoadLibraryState(std::move(platform));
-        ASSERT_NE(LoadedDriver(), nullptr);
+        ASSERT_NE(LoadedPrinter(), nullptr);
         uint32_t word = 0;
         ASSERT_EQ(FP_GETSTATUS(&word), 0);  // opens the port
         os->Printer.Events.clear();

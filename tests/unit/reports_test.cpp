@@ -6,6 +6,8 @@
 
 #include "core/readiness.h"
 #include "driver_fixture.h"
+#include "exports/host_buffers.h"
+#include "printer/printer.h"
 #include "services/reports.h"
 
 namespace tarvik::testing {
@@ -17,7 +19,14 @@ using ::testing::IsEmpty;
 const std::string kDailyName = "Raport dobowy";
 const std::string kPeriodName = "Raport szczeg\xF3\xB3owy";  // Windows-1250
 
-class ReportAskTest : public DriverTest {};
+class ReportAskTest : public DriverTest {
+protected:
+    // FP_REPORTASK's answer as the entry point writes it.
+    void ReportAsk(Driver& driver, int32_t type, int32_t size, char* name, unsigned char* flag) {
+        Printer printer(driver);
+        WriteReportAnswer(printer.ReportAsk(type), size, name, flag);
+    }
+};
 
 TEST_F(ReportAskTest, NamesAndFlags) {
     struct Case {

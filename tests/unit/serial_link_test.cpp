@@ -163,9 +163,8 @@ TEST_F(SerialLinkTest, AReplyThatDripsInEndsAtTheOverallLimit) {
         Open(c.model);
         Feed(c.reply);
         os.Port.DripMs = c.dripMs;
-        Link().FrameMode = 1;
         const uint64_t start = os.NowMs;
-        EXPECT_EQ(Link().ReadReply(), c.result) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
+        EXPECT_EQ(Link().ReadReplyFrame(), c.result) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
         EXPECT_LE(os.NowMs - start, c.longest) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
         driver.reset();
         os.Incoming.clear();
@@ -184,43 +183,40 @@ TEST_F(SerialLinkTest, AByteThatArrivesLateIsTaken) {
     EXPECT_EQ(byte, 'A');
 }
 
+// What a read takes off the line and hands on: the reply's bytes as they came, no more of the line.
+std::string Reply(const SerialLink& link) {
+    return std::string(reinterpret_cast<const char*>(link.RxBuffer), link.ReplyLength());
+}
+
 TEST_F(SerialLinkTest, FixedCountReadIsCappedBelowTheBufferSize) {
     Open();
-    Feed(std::string(5000, 'z'));
-    Link().FrameMode = 0;
-    Link().TxLength = 4096;
-    EXPECT_EQ(Link().ReadReply(), 0);
-    EXPECT_EQ(Link().TxLength, 4095u);
-    EXPECT_EQ(Link().RxBuffer[4094], 'z');
-    EXPECT_EQ(Link().RxBuffer[4095], 0);
-    EXPECT_EQ(os.Incoming.size(), 5000u - 4095u);
+    Feed(std::string(4094, 'z') + "!" + std::string(905, 'y'));
+    EXPECT_EQ(Link().ReadReply(4096), 0);
+    EXPECT_EQ(Reply(Link()), std::string(4094, 'z') + "!");
+    EXPECT_EQ(os.Incoming.size(), 905u) << "the rest stays on the line";
 }
 
 TEST_F(SerialLinkTest, FrameModeReadsUpToTheTerminator) {
     Open();
     Feed(std::string("\x1bP1#X0\x1b\\", 8) + "more");
-    Link().FrameMode = 1;
-    EXPECT_EQ(Link().ReadReply(), 0);
-    EXPECT_EQ(Link().TxLength, 8u);
-    EXPECT_EQ(std::memcmp(Link().RxBuffer, "\x1bP1#X0\x1b\\", 9), 0);  // a zero byte follows
+    EXPECT_EQ(Link().ReadReplyFrame(), 0);
+    EXPECT_EQ(Reply(Link()), "\x1bP1#X0\x1b\\");
     EXPECT_EQ(os.Incoming.size(), 4u);
 }
 
 TEST_F(SerialLinkTest, AFirstBackslashDoesNotEndAReply) {
     Open();
     Feed("\\\x1b\\");
-    Link().FrameMode = 1;
-    EXPECT_EQ(Link().ReadReply(), 0);
-    EXPECT_EQ(Link().TxLength, 3u);
+    EXPECT_EQ(Link().ReadReplyFrame(), 0);
+    EXPECT_EQ(Reply(Link()), "\\\x1b\\");
 }
 
 TEST_F(SerialLinkTest, AnEndlessReplyStopsAtTheBufferAndFails) {
     Open();
     Feed(std::string(10000, 'A'));
-    Link().FrameMode = 1;
-    EXPECT_EQ(Link().ReadReply(), 5);
-    EXPECT_EQ(Link().TxLength, 4095u);
-    EXPECT_EQ(Link().RxBuffer[4095], 0);
+    EXPECT_EQ(Link().ReadReplyFrame(), 5);
+    EXPECT_EQ(Reply(Link()), std::string(4095, 'A'));
+    EXPECT_EQ(os.Incoming.size(), 10000u - 4095u);
 }
 
 TEST_F(SerialLinkTest, WritesThatFailOrFallShort) {
@@ -233,7 +229,7 @@ TEST_F(SerialLinkTest, WritesThatFailOrFallShort) {
     EXPECT_EQ(Link().SendTx(), 5);
     os.Port.WriteFails = false;
     EXPECT_EQ(Link().SendTx(), 0);
-    Link().TxLength = 0;
+    Link().TransmissionReady(0);
     EXPECT_EQ(Link().SendTx(), 9);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decimal_comma_locale.h"
+#include "platform/null_platform.h"
 #include "platform/platform.h"
 
 namespace tarvik {
@@ -26,15 +27,8 @@ using testing::DecimalCommaLocale;
 constexpr char kUntouched = '\x7E';
 
 // Only allocation matters here; it can be refused and it counts what is still held.
-class AllocationPlatform : public Platform {
+class AllocationPlatform : public NullPlatform {
 public:
-    std::unique_ptr<SerialPort> OpenSerial(const std::string&) override { return nullptr; }
-    bool QueryRegistryValue(Hive, const std::string&, const std::string&, uint32_t*, uint8_t*, uint32_t*) override {
-        return false;
-    }
-    void Trace(const std::string&) override {}
-    void Sleep(uint32_t) override {}
-    bool FileVersion(uint32_t*, uint32_t*) override { return false; }
     void* Allocate(std::size_t size) override {
         ++allocations;
         if (refuse) return nullptr;

@@ -16,7 +16,7 @@ TEST(UnmappedPrinterError, CancelThenOpenAgainIsTheWayOut) {
     platform->SetPort("COM1");
     FakePlatform& os = *platform;
     LoadLibraryState(std::move(platform));
-    ASSERT_NE(LoadedDriver(), nullptr);
+    ASSERT_NE(LoadedPrinter(), nullptr);
 
     // The printer answers the error query with its last error, 60, until it carries out another
     // command: the status readings before the opening and the login see 60 each time, the cancel's

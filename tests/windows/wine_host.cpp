@@ -2,7 +2,8 @@
 // DLL as a point-of-sale program would (LoadLibraryA, functions found by name and by ordinal) and
 // runs one scenario against the printer on COM1:
 //
-//   wine_host exports DLL NAME=ORDINAL...      every name resolves, to the same address as its ordinal
+//   wine_host exports DLL NAME=ORDINAL...      every name resolves, to the same address as its ordinal;
+//                                              so does every row of the table of exported functions
 //   wine_host info DLL DESCRIPTION SHORTNAME   FP_DRIVERINFO with the version from the resource
 //   wine_host infopath DLL DESCRIPTION SHORTNAME
 //                                              the same, with the DLL copied into a folder whose
@@ -40,6 +41,7 @@
 #include <vector>
 
 #define FP_API
+#include "exports/function_table.h"
 #include "tarvik/fp.h"
 
 namespace {
@@ -139,6 +141,12 @@ void Exports(const Library& dll, int argc, char** argv) {
         void* byOrdinal = dll.ByOrdinal<void*>(ordinal);
         Expect(byName != nullptr, name + " found by name");
         Expect(byName == byOrdinal, name + " is ordinal " + std::to_string(ordinal));
+    }
+    for (const tarvik::ExportedFunction& function : tarvik::kExportedFunctions) {
+        void* byName = dll.ByName<void*>(function.Name);
+        Expect(byName != nullptr, std::string(function.Name) + " of the table found by name");
+        Expect(byName == dll.ByOrdinal<void*>(static_cast<WORD>(function.Ordinal)),
+               std::string(function.Name) + " is ordinal " + std::to_string(function.Ordinal) + " as the table says");
     }
 }
 
