@@ -28,10 +28,11 @@ struct DocumentError {
 [[noreturn]] void Fail(const std::string& where, const std::string& what) { throw DocumentError{where + ": " + what}; }
 
 // Builds the document while it is read, so that what a plain parse would let pass is refused: a key
-// given twice in one object (the last would win), a zero or other control character in a text, a number too large for
-// a double, nesting past any receipt's.
+// given twice in one object (the last would win), a zero character in a text (any control character
+// where the reader is told to refuse them), a number too large for a double, nesting past any receipt's.
 class DocumentReader : public nlohmann::json_sax<json> {
 public:
+    explicit DocumentReader(TextRule rule) : rule_(rule) {}
     json Root;
     std::string Error;
 
@@ -42,9 +43,10 @@ public:
     bool number_float(number_float_t value, const string_t&) override { return Add(json(value)); }
     bool string(string_t& value) override {
         if (value.find('\0') != std::string::npos) return Refuse(ChildPath() + ": a text holds a zero character (\\u0000)");
-        // The printer refuses a text with a control character (a CR ends its fields): refused here,
-        // before the receipt is opened, rather than by the printer halfway through it.
-        for (const char c : value) {
+        // A CR ends the printer's fields in a header, a footer, a unit or a form's name, and the
+        // printer then refuses the command halfway through the receipt: a caller that asks for it has
+        // every control character refused here, before the receipt is opened.
+        for (const char c : rule_ == TextRule::NoControlCharacters ? value : std::string()) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte < 0x20 || byte == 0x7F) {
                 char code[8];
@@ -76,6 +78,7 @@ public:
     }
 
 private:
+    TextRule rule_;
     struct Frame {
         json* value;
         std::string path;
@@ -288,13 +291,13 @@ void Read(const json& document, Plan* plan) {
 
 }  // namespace
 
-bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error) {
+bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error, TextRule rule) {
     if (text.size() > kMostDocumentBytes) {
         *error = "the document is larger than " + std::to_string(kMostDocumentBytes / 1024) +
                  " KiB; a receipt is far smaller";
         return false;
     }
-    DocumentReader reader;
+    DocumentReader reader(rule);
     bool parsed = false;
     try {
         parsed = json::sax_parse(text, &reader);

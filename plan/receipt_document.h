@@ -13,10 +13,17 @@ namespace tarvik::plan {
 // A receipt document is a few kilobytes; anything far larger is refused unread.
 constexpr size_t kMostDocumentBytes = 1024 * 1024;
 
+// What a text may hold besides printable characters. The tool hands texts on as given (the driver
+// turns ESC and CAN into spaces, and CR and LF in a sale line's name); the print service refuses
+// every control character, so that a document it accepts is never refused by the printer later.
+enum class TextRule { AsGiven, NoControlCharacters };
+
 // Reads the document into the plan of its calls, each argument checked against what the driver
 // takes and the receipt's order and sums checked (the payments must cover the total and the
 // packs). False with "PLACE: what is wrong" (items[2].price, payments, ...) when the document does
-// not parse, has a key twice, a zero character in a text, or does not fit; *plan is then unchanged.
-bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error);
+// not parse, has a key twice, a zero character in a text (or, by the rule, any control character),
+// or does not fit; *plan is then unchanged.
+bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error,
+                         TextRule rule = TextRule::AsGiven);
 
 }  // namespace tarvik::plan

@@ -8,7 +8,7 @@
 namespace tarvik::service {
 
 bool PlanReceipt(const std::string& documentText, plan::Plan* calls, std::string* error) {
-    return plan::ReadReceiptDocument(documentText, calls, error);
+    return plan::ReadReceiptDocument(documentText, calls, error, plan::TextRule::NoControlCharacters);
 }
 
 nlohmann::json CallArguments(const plan::Call& call) {
