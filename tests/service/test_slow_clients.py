@@ -3,6 +3,7 @@ the door's deadline, connections per peer are bounded, and a till's receipt is a
 while the slow ones wait. Every case runs over plain HTTP and over HTTPS, where a slow client may
 also stop in the middle of the TLS handshake."""
 
+import re
 import select
 import socket
 import ssl
@@ -168,3 +169,45 @@ def test_a_request_must_arrive_whole_within_the_deadline(rig):
     reply = exchange(service.port, b"GET /v1/printers HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
                      b"\r\n\r\n", tls=tls)
     assert reply is not None and reply[0] == 200, reply
+
+
+def replies(connection, count, timeout=5.0, interim=True):
+    """The statuses and bodies of the next count answers on a connection, read as they come;
+    without interim, "100 Continue" answers are passed over (a client may get more than one)."""
+    deadline = time.monotonic() + timeout
+    data, answers = b"", []
+    while len(answers) < count and time.monotonic() < deadline:
+        head_end = data.find(b"\r\n\r\n")
+        if head_end >= 0:
+            match = re.search(rb"\r\nContent-Length: *(\d+)", data[:head_end], flags=re.I)
+            end = head_end + 4 + (int(match.group(1)) if match else 0)
+            if len(data) >= end:
+                if interim or data[9:10] != b"1":
+                    answers.append((int(data[9:12]), data[head_end + 4:end]))
+                data = data[end:]
+                continue
+        connection.settimeout(max(0.01, deadline - time.monotonic()))
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return answers
+
+
+def test_one_connection_carries_requests_in_turn(rig):
+    # Between requests the connection goes from the door to an HTTP thread and back (over TLS its
+    # session with it): requests sent in one write are answered in order, a body announced with
+    # "Expect: 100-continue" is asked for, and the page's largest file comes whole.
+    service, tls = rig
+    token = (service.folder / "state" / "token").read_bytes().strip()
+    get = b"GET /v1/printers HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + b"\r\n\r\n"
+    head, _, body = receipt_request(service, b"turn-1").partition(b"\r\n\r\n")
+    with connect(service.port, tls=tls) as connection:
+        connection.sendall(get + b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get)
+        answers = replies(connection, 3)
+        assert [status for status, _ in answers] == [200, 200, 200], answers
+        assert answers[0][1] == answers[2][1] and len(answers[1][1]) > 10000
+        connection.sendall(head + b"\r\nExpect: 100-continue\r\n\r\n")
+        assert replies(connection, 1) == [(100, b"")]
+        connection.sendall(body)
+        assert [status for status, _ in replies(connection, 1, interim=False)] == [202]
