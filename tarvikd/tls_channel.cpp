@@ -46,7 +46,9 @@ public:
 
     short Awaits() const override { return awaits_; }
 
-    bool Holds() const override { return Usable() && SSL_has_pending(ssl_) == 1; }
+    // Decrypted bytes only: SSL_has_pending would also count a record half arrived, which no read
+    // can finish before more comes, and the door would spin on it.
+    bool Holds() const override { return Usable() && SSL_pending(ssl_) > 0; }
 
     bool SendNow(std::string_view data) override {
         if (!Usable() || data.empty() || data.size() > INT_MAX) return false;
