@@ -253,7 +253,7 @@ public:
                 connection.continued = false;
                 connection.since = Clock::now();
                 connection.deadline = connection.since + limits.requestDeadline;
-                Advance(handoff.fd);
+                Advance(handoff.fd, false);
             } else {
                 Admit(handoff.fd);
             }
@@ -304,11 +304,12 @@ public:
         if (found == connections.end()) return;
         Connection& connection = found->second;
         char buffer[16384];
+        bool ended = false;
         for (;;) {
             const ssize_t n = connection.channel->ReadNow(buffer, sizeof buffer);
             if (n == 0) {
-                Close(fd);
-                return;
+                ended = true;
+                break;
             }
             if (n < 0) break;
             if (connection.draining) {
@@ -323,11 +324,16 @@ public:
             // Framing refuses long before this; the bound keeps one read round from growing it.
             if (connection.bytes.size() > limits.framing.headLimit + 2 * limits.framing.bodyLimit + 65536) break;
         }
-        if (!connection.draining) Advance(fd);
+        // A client may close its side once it has sent its request: what arrived is still answered
+        // (a refusal here, a whole request by an HTTP thread as the connection's last), then it ends.
+        if (!connection.draining) Advance(fd, ended);
+        const auto still = connections.find(fd);
+        if (ended && still != connections.end() && !still->second.working) Close(fd);
     }
 
     // What has arrived: a whole request goes to an HTTP thread, a refused one is answered here.
-    void Advance(int fd) {
+    // ended: the client has closed its side, nothing more will come.
+    void Advance(int fd, bool ended) {
         Connection& connection = connections[fd];
         if (connection.bytes.empty()) return;
         const Framing framing = FrameRequest(connection.bytes, limits.framing);
@@ -353,7 +359,7 @@ public:
                 std::string leftover = connection.bytes.substr(framing.length);
                 connection.bytes.clear();
                 connection.working = true;
-                const bool last = connection.served + 1 >= limits.requestsPerConnection;
+                const bool last = ended || connection.served + 1 >= limits.requestsPerConnection;
                 // The channel goes with the request: one thread at a time uses it.
                 auto channel = std::make_shared<std::unique_ptr<Channel>>(std::move(connection.channel));
                 pool->enqueue([this, fd, last, channel, request = std::move(request),
