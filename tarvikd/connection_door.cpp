@@ -1,6 +1,8 @@
 // The door's thread, its connections and the stream an HTTP thread answers one request on.
 #include "connection_door.h"
 
+#include <functional>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "door_channel.h"
 #include "ops_log.h"
 
 namespace tarvik::service {
@@ -64,12 +67,6 @@ std::string PeerOf(int fd) {
     return ip;
 }
 
-// Writes what fits now; the door thread never waits on a client.
-void SendNow(int fd, const std::string& data) {
-    ssize_t ignored = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)ignored;
-}
-
 std::string Answer(int status, const char* reason, const std::string& code, const std::string& message,
                    const std::string& field = "") {
     const std::string body = ErrorDocument(status, code, message, field);
@@ -93,13 +90,10 @@ const char* ReasonOf(int status) {
 // One complete request to read from, the connection to answer on.
 class RequestStream : public httplib::Stream {
 public:
-    RequestStream(int fd, std::string request) : fd_(fd), request_(std::move(request)) {}
+    RequestStream(Channel& channel, std::string request) : channel_(channel), request_(std::move(request)) {}
 
     bool is_readable() const override { return at_ < request_.size(); }
-    bool is_writable() const override {
-        pollfd p{fd_, POLLOUT, 0};
-        return poll(&p, 1, kWriteTimeoutMs) > 0 && (p.revents & (POLLERR | POLLHUP)) == 0;
-    }
+    bool is_writable() const override { return channel_.WaitFor(POLLOUT, kWriteTimeoutMs); }
     // Past the request's end there is nothing: the library never waits on the client here.
     ssize_t read(char* ptr, size_t size) override {
         const std::size_t n = std::min(size, request_.size() - at_);
@@ -107,47 +101,41 @@ public:
         at_ += n;
         return static_cast<ssize_t>(n);
     }
-    ssize_t write(const char* ptr, size_t size) override {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                if (!is_writable()) return -1;
-            } else {
-                return -1;
-            }
-        }
-        return static_cast<ssize_t>(done);
-    }
+    ssize_t write(const char* ptr, size_t size) override { return channel_.Write(ptr, size, kWriteTimeoutMs); }
     void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(getpeername, ip, port); }
     void get_local_ip_and_port(std::string& ip, int& port) const override { Name(getsockname, ip, port); }
-    socket_t socket() const override { return fd_; }
+    socket_t socket() const override { return channel_.fd(); }
 
 private:
     template <typename Get>
     void Name(Get get, std::string& ip, int& port) const {
         sockaddr_storage address{};
         socklen_t size = sizeof address;
-        if (get(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) AddressOf(address, ip, port);
+        if (get(channel_.fd(), reinterpret_cast<sockaddr*>(&address), &size) == 0) AddressOf(address, ip, port);
     }
 
-    int fd_;
+    Channel& channel_;
     std::string request_;
     std::size_t at_ = 0;
 };
 
 }  // namespace
 
-struct DoorServer::Door {
+// The door over one server: opens each accepted connection's channel, and serves a whole request
+// through the server's own process_request on an HTTP thread.
+class ConnectionDoor {
+public:
+    using Open = std::function<std::unique_ptr<Channel>(int fd)>;
+    using Serve = std::function<bool(httplib::Stream&, bool last, bool& closed, Channel&)>;
+
     struct Handoff {
         int fd;
-        bool returned;       // an HTTP thread is done with it (else: just accepted)
-        bool keep;           // returned: it may carry another request
+        std::unique_ptr<Channel> channel;  // null: just accepted
+        bool keep = false;                 // returned: it may carry another request
         std::string leftover;
     };
     struct Connection {
+        std::unique_ptr<Channel> channel;  // null while an HTTP thread has it
         std::string peer;
         std::string bytes;
         Clock::time_point since, deadline;
@@ -158,12 +146,13 @@ struct DoorServer::Door {
         std::size_t served = 0;
     };
 
-    Door(DoorServer& server, const DoorLimits& limits) : server(server), limits(Fitted(limits)) {
+    ConnectionDoor(const DoorLimits& limits, Open open, Serve serve)
+        : open(std::move(open)), serve(std::move(serve)), limits(Fitted(limits)) {
         if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
         pool = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(1, limits.threads));
         thread = std::thread([this] { Run(); });
     }
-    ~Door() {
+    ~ConnectionDoor() {
         Shutdown();
         if (wake[0] >= 0) close(wake[0]);
         if (wake[1] >= 0) close(wake[1]);
@@ -188,14 +177,11 @@ struct DoorServer::Door {
             std::lock_guard<std::mutex> lock(mutex);
             if (!stopping) {
                 handoffs.push_back(std::move(handoff));
-                handoff.fd = -1;
+                Wake();
+                return;
             }
         }
-        if (handoff.fd >= 0) {
-            close(handoff.fd);
-        } else {
-            Wake();
-        }
+        if (!handoff.channel) close(handoff.fd);
     }
 
     // The door thread: every connection whose request is on its way.
@@ -207,8 +193,9 @@ struct DoorServer::Door {
             Clock::time_point next = Clock::now() + std::chrono::seconds(60);
             for (const auto& [fd, connection] : connections) {
                 if (connection.working) continue;
-                polled.push_back(pollfd{fd, POLLIN, 0});
-                next = std::min(next, connection.deadline);
+                polled.push_back(pollfd{fd, connection.channel->Awaits(), 0});
+                // Bytes TLS has already taken off the socket are read without waiting for more.
+                next = std::min(next, connection.channel->Holds() ? Clock::now() : connection.deadline);
             }
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
             poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000)));
@@ -218,7 +205,9 @@ struct DoorServer::Door {
                 }
             }
             for (std::size_t i = 1; i < polled.size(); ++i) {
-                if (polled[i].revents != 0) Receive(polled[i].fd);
+                const auto found = connections.find(polled[i].fd);
+                if (found == connections.end()) continue;
+                if (polled[i].revents != 0 || found->second.channel->Holds()) Receive(polled[i].fd);
             }
             const auto now = Clock::now();
             std::vector<int> late;
@@ -229,18 +218,19 @@ struct DoorServer::Door {
                 Connection& connection = connections[fd];
                 // An idle connection between requests just ends; one in the middle of a request hears why.
                 if (!connection.bytes.empty() && !connection.draining) {
-                    SendNow(fd, Answer(408, ReasonOf(408), "request_timeout",
-                                       "the request did not arrive whole within " +
-                                           std::to_string(limits.requestDeadline.count() / 1000) + " s"));
+                    connection.channel->SendNow(Answer(408, ReasonOf(408), "request_timeout",
+                                                       "the request did not arrive whole within " +
+                                                           std::to_string(limits.requestDeadline.count() / 1000) +
+                                                           " s"));
                 }
                 Close(fd);
             }
         }
+        connections.clear();
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto& [fd, connection] : connections) {
-            if (!connection.working) close(fd);
+        for (const Handoff& handoff : handoffs) {
+            if (!handoff.channel) close(handoff.fd);
         }
-        for (const Handoff& handoff : handoffs) close(handoff.fd);
         handoffs.clear();
     }
 
@@ -251,8 +241,9 @@ struct DoorServer::Door {
             taken.swap(handoffs);
         }
         for (Handoff& handoff : taken) {
-            if (handoff.returned) {
+            if (handoff.channel) {
                 Connection& connection = connections[handoff.fd];
+                connection.channel = std::move(handoff.channel);
                 connection.working = false;
                 if (!handoff.keep || ++connection.served >= limits.requestsPerConnection) {
                     Close(handoff.fd);
@@ -262,7 +253,7 @@ struct DoorServer::Door {
                 connection.continued = false;
                 connection.since = Clock::now();
                 connection.deadline = connection.since + limits.requestDeadline;
-                Advance(handoff.fd);
+                Advance(handoff.fd, false);
             } else {
                 Admit(handoff.fd);
             }
@@ -272,17 +263,20 @@ struct DoorServer::Door {
     void Admit(int fd) {
         const int flags = fcntl(fd, F_GETFL);
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        std::unique_ptr<Channel> channel = open(fd);
         const std::string peer = PeerOf(fd);
         // At a bound, the oldest connection still waiting for its request makes room: the one that
         // has had the longest to send it. When every one is being answered, the newcomer waits.
         if (perPeer[peer] >= limits.perPeer) EvictOldest(&peer);
         if (connections.size() >= limits.total) EvictOldest(nullptr);
         if (perPeer[peer] >= limits.perPeer || connections.size() >= limits.total) {
-            SendNow(fd, Answer(503, ReasonOf(503), "too_many_connections", "too many connections; try again shortly"));
-            close(fd);
+            // Over TLS no answer can be sent before a handshake: the connection just ends.
+            channel->SendNow(
+                Answer(503, ReasonOf(503), "too_many_connections", "too many connections; try again shortly"));
             return;
         }
         Connection& connection = connections[fd];
+        connection.channel = std::move(channel);
         connection.peer = peer;
         connection.since = Clock::now();
         connection.deadline = connection.since + limits.requestDeadline;
@@ -302,8 +296,7 @@ struct DoorServer::Door {
         const auto found = connections.find(fd);
         if (found == connections.end()) return;
         if (--perPeer[found->second.peer] == 0) perPeer.erase(found->second.peer);
-        connections.erase(found);
-        close(fd);
+        connections.erase(found);  // the channel closes the connection
     }
 
     void Receive(int fd) {
@@ -311,11 +304,12 @@ struct DoorServer::Door {
         if (found == connections.end()) return;
         Connection& connection = found->second;
         char buffer[16384];
+        bool ended = false;
         for (;;) {
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                Close(fd);
-                return;
+            const ssize_t n = connection.channel->ReadNow(buffer, sizeof buffer);
+            if (n == 0) {
+                ended = true;
+                break;
             }
             if (n < 0) break;
             if (connection.draining) {
@@ -330,25 +324,31 @@ struct DoorServer::Door {
             // Framing refuses long before this; the bound keeps one read round from growing it.
             if (connection.bytes.size() > limits.framing.headLimit + 2 * limits.framing.bodyLimit + 65536) break;
         }
-        if (!connection.draining) Advance(fd);
+        // A client may close its side once it has sent its request: what arrived is still answered
+        // (a refusal here, a whole request by an HTTP thread as the connection's last), then it ends.
+        if (!connection.draining) Advance(fd, ended);
+        const auto still = connections.find(fd);
+        if (ended && still != connections.end() && !still->second.working) Close(fd);
     }
 
     // What has arrived: a whole request goes to an HTTP thread, a refused one is answered here.
-    void Advance(int fd) {
+    // ended: the client has closed its side, nothing more will come.
+    void Advance(int fd, bool ended) {
         Connection& connection = connections[fd];
         if (connection.bytes.empty()) return;
         const Framing framing = FrameRequest(connection.bytes, limits.framing);
         switch (framing.state) {
             case Framing::State::Incomplete:
                 if (framing.headComplete && framing.expectsContinue && !connection.continued) {
-                    SendNow(fd, "HTTP/1.1 100 Continue\r\n\r\n");
                     connection.continued = true;
+                    if (!connection.channel->SendNow("HTTP/1.1 100 Continue\r\n\r\n")) Close(fd);
                 }
                 return;
             case Framing::State::Refused: {
-                SendNow(fd, Answer(framing.status, ReasonOf(framing.status), framing.code, framing.message, framing.field));
+                connection.channel->SendNow(
+                    Answer(framing.status, ReasonOf(framing.status), framing.code, framing.message, framing.field));
                 LogEvent(LogLevel::Warning, "refused a request from " + connection.peer + ": " + framing.message);
-                shutdown(fd, SHUT_WR);
+                connection.channel->EndOfAnswers();
                 connection.draining = true;
                 connection.bytes.clear();
                 connection.deadline = Clock::now() + kDrainTime;
@@ -359,9 +359,12 @@ struct DoorServer::Door {
                 std::string leftover = connection.bytes.substr(framing.length);
                 connection.bytes.clear();
                 connection.working = true;
-                const bool last = connection.served + 1 >= limits.requestsPerConnection;
-                pool->enqueue([this, fd, last, request = std::move(request), leftover = std::move(leftover)]() mutable {
-                    Serve(fd, std::move(request), std::move(leftover), last);
+                const bool last = ended || connection.served + 1 >= limits.requestsPerConnection;
+                // The channel goes with the request: one thread at a time uses it.
+                auto channel = std::make_shared<std::unique_ptr<Channel>>(std::move(connection.channel));
+                pool->enqueue([this, fd, last, channel, request = std::move(request),
+                               leftover = std::move(leftover)]() mutable {
+                    Respond(fd, std::move(*channel), std::move(request), std::move(leftover), last);
                 });
                 return;
             }
@@ -369,14 +372,17 @@ struct DoorServer::Door {
     }
 
     // On an HTTP thread: the library parses, routes and answers the request.
-    void Serve(int fd, std::string request, std::string leftover, bool last) {
-        RequestStream stream(fd, std::move(request));
-        bool closed = false;
-        const bool written = server.process_request(stream, last, closed, nullptr);
-        Hand(Handoff{fd, true, written && !closed && !last, std::move(leftover)});
+    void Respond(int fd, std::unique_ptr<Channel> channel, std::string request, std::string leftover, bool last) {
+        bool written = false, closed = false;
+        {
+            RequestStream stream(*channel, std::move(request));
+            written = serve(stream, last, closed, *channel);
+        }
+        Hand(Handoff{fd, std::move(channel), written && !closed && !last, std::move(leftover)});
     }
 
-    DoorServer& server;
+    const Open open;
+    const Serve serve;
     const DoorLimits limits;
     int wake[2] = {-1, -1};
     std::atomic<bool> stopping{false};
@@ -394,30 +400,56 @@ namespace {
 // listening ends the door, after the HTTP threads have answered what they hold.
 class HandToDoor : public httplib::TaskQueue {
 public:
-    explicit HandToDoor(DoorServer::Door& door) : door_(door) {}
+    explicit HandToDoor(ConnectionDoor& door) : door_(door) {}
     void enqueue(std::function<void()> fn) override { fn(); }
     void shutdown() override { door_.Shutdown(); }
 
 private:
-    DoorServer::Door& door_;
+    ConnectionDoor& door_;
 };
+
+// The accept loop makes its task queue once bound and listening, with the library's backlog of
+// 5: a burst of connections past it would have its handshakes dropped and retried a second later,
+// a till's among them.
+HandToDoor* Widened(socket_t listening, ConnectionDoor& door) {
+    if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
+    return new HandToDoor(door);
+}
 
 }  // namespace
 
-DoorServer::DoorServer(const DoorLimits& limits) : door_(std::make_unique<Door>(*this, limits)) {
-    Door* door = door_.get();
-    new_task_queue = [door] { return new HandToDoor(*door); };
+DoorServer::DoorServer(const DoorLimits& limits)
+    : door_(std::make_unique<ConnectionDoor>(limits, PlainChannel,
+                                             [this](httplib::Stream& stream, bool last, bool& closed, Channel&) {
+                                                 return process_request(stream, last, closed, nullptr);
+                                             })) {
+    new_task_queue = [this] { return Widened(svr_sock_, *door_); };
 }
 
 DoorServer::~DoorServer() { door_.reset(); }
 
-void DoorServer::WidenBacklog() {
-    const socket_t sock = svr_sock_;
-    if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+bool DoorServer::process_and_close_socket(socket_t sock) {
+    door_->Hand(ConnectionDoor::Handoff{sock, nullptr, false, {}});
+    return true;
 }
 
-bool DoorServer::process_and_close_socket(socket_t sock) {
-    door_->Hand(Door::Handoff{sock, false, false, {}});
+TlsDoorServer::TlsDoorServer(const DoorLimits& limits, const char* certPath, const char* keyPath)
+    : httplib::SSLServer(certPath, keyPath) {
+    SSL_CTX* context = ssl_context();
+    door_ = std::make_unique<ConnectionDoor>(
+        limits, [context](int fd) { return TlsChannel(fd, context); },
+        [this](httplib::Stream& stream, bool last, bool& closed, Channel& channel) {
+            SSL* ssl = channel.Tls();
+            return process_request(stream, last, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
+        });
+    new_task_queue = [this] { return Widened(svr_sock_, *door_); };
+}
+
+// The door (its threads, the connections' TLS sessions) ends before the library's context.
+TlsDoorServer::~TlsDoorServer() { door_.reset(); }
+
+bool TlsDoorServer::process_and_close_socket(socket_t sock) {
+    door_->Hand(ConnectionDoor::Handoff{sock, nullptr, false, {}});
     return true;
 }
 

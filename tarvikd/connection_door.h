@@ -1,13 +1,15 @@
-// The plain-HTTP server behind a door that takes whole requests only. One thread holds every
-// connection while its request arrives (poll, no thread per connection): a request must arrive
-// whole within a deadline counted from the connection's start (or the previous answer), its body
-// framed and bounded as it comes (request_framing.h); connections are bounded per peer and in all,
-// and a peer at its bound loses its oldest unfinished connection, so a client that sends its
-// request at once is served however many connections a slow one holds. Only a complete request
-// reaches one of the HTTP threads, which hand the connection back to the door after answering.
+// The HTTP and HTTPS servers behind a door that takes whole requests only. One thread holds every
+// connection while its request arrives (poll, no thread per connection; over HTTPS the TLS
+// handshake too): a request must arrive whole within a deadline counted from the connection's
+// start (or the previous answer), its body framed and bounded as it comes (request_framing.h);
+// connections are bounded per peer and in all, and a peer at its bound loses its oldest unfinished
+// connection, so a client that sends its request at once is served however many connections a
+// slow one holds. Only a complete request reaches one of the HTTP threads, which hand the
+// connection back to the door after answering.
 //
-// cpp-httplib has a per-read time-out only and a thread per waiting connection; this class keeps
-// its parser, router and writer (process_request) and replaces the way connections reach them.
+// cpp-httplib has a per-read time-out only and a thread per waiting connection; these classes keep
+// its parser, router and writer (process_request) and, over HTTPS, its certificate and key loading
+// (SSLServer's context), and replace the way connections reach them (door_channel.h).
 #pragma once
 
 #include <chrono>
@@ -29,24 +31,33 @@ struct DoorLimits {
     std::size_t requestsPerConnection = 100;
 };
 
+class ConnectionDoor;
+
+// Plain HTTP.
 class DoorServer : public httplib::Server {
 public:
     explicit DoorServer(const DoorLimits& limits);
     ~DoorServer() override;
-
-    // Once bound: the library listens with a backlog of 5, and a burst of connections past it
-    // has its handshakes dropped and retried a second later, a till's among them.
-    void WidenBacklog();
-
-    struct Door;
 
 private:
     // Called by the library's accept loop for each connection (on that thread, see the task queue
     // made in the constructor): the connection goes to the door, nothing is read here.
     bool process_and_close_socket(socket_t sock) override;
 
-    friend struct Door;
-    std::unique_ptr<Door> door_;
+    std::unique_ptr<ConnectionDoor> door_;
+};
+
+// HTTPS only, with the certificate and key as the library loads them (is_valid() says whether it
+// could); the door does each connection's handshake.
+class TlsDoorServer : public httplib::SSLServer {
+public:
+    TlsDoorServer(const DoorLimits& limits, const char* certPath, const char* keyPath);
+    ~TlsDoorServer() override;
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    std::unique_ptr<ConnectionDoor> door_;
 };
 
 }  // namespace tarvik::service

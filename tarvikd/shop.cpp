@@ -119,21 +119,16 @@ bool Shop::Prepare(const Config& config, std::string* error) {
 }
 
 std::unique_ptr<httplib::Server> Shop::MakeServer(std::string* error) {
-    if (!gate_.https) {
-        DoorLimits limits;
-        limits.framing.bodyLimit = gate_.bodyLimit;
-        limits.threads = httpThreads_;
-        return std::make_unique<DoorServer>(limits);
-    }
-    // The TLS connections stay the library's own: a thread each, a time-out per read, bodies
-    // bounded by Content-Length alone (the gate refuses the others).
-    auto server = std::make_unique<httplib::SSLServer>(gate_.ops.tlsCert.c_str(), gate_.ops.tlsKey.c_str());
+    DoorLimits limits;
+    limits.framing.bodyLimit = gate_.bodyLimit;
+    limits.threads = httpThreads_;
+    if (!gate_.https) return std::make_unique<DoorServer>(limits);
+    // The library loads the certificate and key; the door does the handshakes.
+    auto server = std::make_unique<TlsDoorServer>(limits, gate_.ops.tlsCert.c_str(), gate_.ops.tlsKey.c_str());
     if (!server->is_valid()) {
         *error = "cannot use the certificate " + gate_.ops.tlsCert + " with the key " + gate_.ops.tlsKey;
         return nullptr;
     }
-    const std::size_t threads = httpThreads_;
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     return server;
 }
 
@@ -154,7 +149,6 @@ void Shop::Install(httplib::Server& server, PrintService& service) {
 }
 
 void Shop::Started(httplib::Server& server) {
-    if (auto* door = dynamic_cast<DoorServer*>(&server)) door->WidenBacklog();
     if (!live_) return;
     live_->events.Start();
     Live* live = live_.get();

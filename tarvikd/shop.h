@@ -29,8 +29,8 @@ public:
     bool TakeConfig(nlohmann::json& document, std::string* error);
     // After the whole configuration is known: the loopback rule, the state folder, the token.
     bool Prepare(const Config& config, std::string* error);
-    // A plain server behind the connection door (connection_door.h), or an HTTPS one, as the
-    // configuration asks; either with its HTTP threads.
+    // An HTTP or HTTPS server, as the configuration asks, behind the connection door
+    // (connection_door.h) with its HTTP threads.
     std::unique_ptr<httplib::Server> MakeServer(std::string* error);
     // The door and the shop's routes; before the service starts.
     void Install(httplib::Server& server, PrintService& service);

@@ -1,6 +1,6 @@
-"""Over HTTPS the connections are the library's own, so the gate alone stands between a request
-and the routes: whatever the framing, no token means 401; a body it cannot bound, a NUL in a
-header or a second Host are refused, and nothing is made."""
+"""Over HTTPS the door and then the gate stand between a request and the routes: whatever the
+framing, a request without the token is refused (a body framed two ways already at the door, 400);
+a body it cannot bound, a NUL in a header or a second Host are refused, and nothing is made."""
 
 import json
 import re
@@ -54,7 +54,7 @@ def test_the_gate_refuses_what_it_cannot_frame_or_read_whole(tls_service, printe
     head = b"POST /v1/printers/p1/drawer HTTP/1.1\r\nHost: 127.0.0.1\r\n"
     chunked = b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
     cases = [
-        (head + b"Content-Length: 99999999\r\n" + chunked, 401, None),
+        (head + b"Content-Length: 99999999\r\n" + chunked, 400, None),
         (head + b"Transfer-Encoding: Chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 401, None),
         (head + auth + chunked, 411, "Content-Length"),
         (head + auth + b"Content-Length: 99999999\r\n\r\n{}", 413, None),
