@@ -89,7 +89,7 @@ protected:
     int64_t Amount(int64_t limit, int decimals) {
         int64_t unit = 1;
         for (int i = decimals; i < 6; ++i) unit *= 10;
-        return Below(limit / unit) * unit;
+        return Below(std::max<int64_t>(limit / unit, 1)) * unit;  // nothing below one unit: 0
     }
 
     // Balances mostly within a few grosze of both thresholds, with each edge itself now and then.
