@@ -314,6 +314,12 @@ struct DoorServer::Door {
         for (;;) {
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                // The client's end of sending may come in the same read round as its request: what
+                // arrived before it is still answered (or refused) before the connection ends.
+                if (n == 0 && !connection.draining) {
+                    Advance(fd);
+                    if (connection.working) return;
+                }
                 Close(fd);
                 return;
             }
