@@ -189,6 +189,33 @@ def test_a_read_only_state_folder_stops_the_service_at_start(folder, disk):
         p1.stop()
 
 
+def test_a_resolution_the_journal_cannot_take_is_refused_and_the_job_stays_uncertain(folder, disk):
+    p1 = VirtualPrinter(folder, "p1", 0)
+    service = Service(folder, [p1])
+    try:
+        service.start()
+        job_id = service.receipt("p1", "doubt", one_item("DOUBT"), wait=30)[2]["id"]
+        service.stop()
+        journal = sqlite3.connect(folder / "state" / "journal.sqlite")
+        journal.execute("UPDATE jobs SET state = 'uncertain' WHERE id = ?", (int(job_id),))
+        journal.commit()
+        journal.close()
+        service.start()
+        assert service.job(job_id)["state"] == "uncertain"
+        disk.fill()
+        path = f"/v1/jobs/{job_id}/resolve"
+        status, headers, body = service.request("POST", path, {"outcome": "printed"})
+        # Not "resolved meanwhile": nobody resolved it, and it is still to be decided.
+        assert status == 503 and body["error"]["code"] == "journal_failed" and headers.get("Retry-After"), body
+        assert service.job(job_id)["state"] == "uncertain"
+        disk.empty()
+        status, _, body = service.request("POST", path, {"outcome": "printed"})
+        assert status == 200 and body["state"] == "printed", body
+    finally:
+        service.stop()
+        p1.stop()
+
+
 @pytest.mark.parametrize("how", ["deleted", "emptied"])
 def test_a_journal_lost_while_running_stops_printing_and_the_next_start(folder, how):
     p1 = VirtualPrinter(folder, "p1", 0)
