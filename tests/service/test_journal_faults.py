@@ -159,9 +159,7 @@ def test_a_kill_while_the_disk_is_full_loses_and_repeats_nothing(folder, disk, q
         # A full disk at start: the service does not start on a journal it cannot write.
         assert "journal" in start_fails(folder, p1)
         disk.empty()
-        p1.fault("hangup on")  # the killed service's exclusive hold on the pseudo-terminal goes
-        time.sleep(0.2)
-        p1.fault("hangup off")
+        p1.power_cycle()  # the killed service's exclusive hold on the pseudo-terminal goes
         p1.fault("delay 0")
         service.start()
         states = [final(service, job_id)["state"] for job_id in ids]
@@ -297,9 +295,7 @@ def test_a_restart_decides_every_receipt_in_progress_and_prints_none_twice(folde
         journal.commit()
         journal.close()
         p1.fault("clear")
-        p1.fault("hangup on")
-        time.sleep(0.2)
-        p1.fault("hangup off")
+        p1.power_cycle()  # the killed service's exclusive hold on the pseudo-terminal goes
         service.start()
 
         earlier = final(service, first["id"])
