@@ -70,7 +70,8 @@ std::string PeerOf(int fd) {
 std::string Answer(int status, const char* reason, const std::string& code, const std::string& message,
                    const std::string& field = "") {
     const std::string body = ErrorDocument(status, code, message, field);
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+    // A 503 says when to come back, as the service's other 503 answers do.
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + (status == 503 ? "\r\nRetry-After: 1" : "") +
            "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }

@@ -258,7 +258,16 @@ void InstallApi(httplib::Server& server, PrintService& service) {
         }
         const std::string outcome = document["outcome"];
         if (!service.Journal().Resolve(*job, outcome, "resolved by the operator as " + outcome)) {
-            Error(res, 409, "not_uncertain", "job " + std::to_string(job->id) + " was resolved meanwhile");
+            // Resolved meanwhile, or the journal did not take the write: the job is then still uncertain.
+            const std::optional<Job> now = service.Journal().Find(job->id);
+            if (now && now->state != state::Uncertain) {
+                Error(res, 409, "not_uncertain", "job " + std::to_string(job->id) + " was resolved meanwhile");
+            } else {
+                res.set_header("Retry-After", "5");
+                Error(res, 503, "journal_failed",
+                      "the resolution could not be written to the journal; job " + std::to_string(job->id) +
+                          " is still uncertain");
+            }
             return;
         }
         service.Events().Changed(job->id);

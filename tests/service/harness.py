@@ -45,6 +45,24 @@ class VirtualPrinter:
         finally:
             os.close(fd)
 
+    def power_cycle(self, seconds=10):
+        """Switched off and on, back once its line is open again. A pseudo-terminal keeps the
+        exclusive flag of a process that died holding it (a real device forgets it at the last
+        close): this clears it. The line's device goes when the line closes and comes back when it
+        opens, so neither step is left to a guessed sleep."""
+        device = os.readlink(self.link)
+        deadline = time.time() + seconds
+        self.fault("hangup on")
+        while os.path.exists(device):
+            if time.time() > deadline:
+                raise RuntimeError(f"tarvik-printer {self.name} never closed its line")
+            time.sleep(0.01)
+        self.fault("hangup off")
+        while not os.path.exists(self.link):
+            if time.time() > deadline:
+                raise RuntimeError(f"tarvik-printer {self.name} never opened its line again")
+            time.sleep(0.01)
+
     def documents(self):
         """Every finished document on the paper, in order."""
         if not self.journal.exists():

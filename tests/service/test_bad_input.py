@@ -167,6 +167,18 @@ def test_a_post_without_length_is_answered_at_once_and_never_acts(rig):
     assert jobs_of(service) == []
 
 
+def test_a_whole_request_sent_with_the_end_of_sending_is_answered(rig):
+    # A client that shuts its side right after the request (the end of input then often comes in
+    # the same read) is still answered, and its job made once.
+    service, printers = rig
+    head = (b"POST /v1/printers/p1/drawer HTTP/1.1\r\nHost: 127.0.0.1\r\nIdempotency-Key: half-closed\r\n" +
+            token_header(service) + b"Content-Length: 0\r\n\r\n")
+    for _ in range(5):
+        reply = exchange(service.port, head, timeout=10, shut_write=True)
+        assert reply is not None and reply[0] in (200, 202), reply
+    assert len(jobs_of(service)) == 1
+
+
 def test_a_chunked_body_is_bounded_as_it_arrives(rig):
     # 256 MiB in chunks: refused with 413 once past the limit, and the service's memory stays put.
     service, printers = rig

@@ -63,14 +63,9 @@ class Soak:
                 # The service does not start on a journal it cannot write: the disk is given back first.
                 time.sleep(0.3)
                 self.disk.empty()
-            # A pseudo-terminal keeps the exclusive flag of a process that died holding it; a real
-            # device forgets it at the last close. Switching the printer off and on clears it.
+            # The killed process's exclusive hold on each pseudo-terminal goes.
             for printer in self.printers:
-                printer.fault("hangup on")
-            time.sleep(0.2)
-            for printer in self.printers:
-                printer.fault("hangup off")
-            time.sleep(0.2)
+                printer.power_cycle()
             self.service.start()
 
     def while_printing(self):

@@ -159,9 +159,7 @@ def test_a_kill_while_the_disk_is_full_loses_and_repeats_nothing(folder, disk, q
         # A full disk at start: the service does not start on a journal it cannot write.
         assert "journal" in start_fails(folder, p1)
         disk.empty()
-        p1.fault("hangup on")  # the killed service's exclusive hold on the pseudo-terminal goes
-        time.sleep(0.2)
-        p1.fault("hangup off")
+        p1.power_cycle()  # the killed service's exclusive hold on the pseudo-terminal goes
         p1.fault("delay 0")
         service.start()
         states = [final(service, job_id)["state"] for job_id in ids]
@@ -186,6 +184,33 @@ def test_a_read_only_state_folder_stops_the_service_at_start(folder, disk):
         assert "journal" in message and ("read" in message or "write" in message), message
         disk.read_only(False)
     finally:
+        p1.stop()
+
+
+def test_a_resolution_the_journal_cannot_take_is_refused_and_the_job_stays_uncertain(folder, disk):
+    p1 = VirtualPrinter(folder, "p1", 0)
+    service = Service(folder, [p1])
+    try:
+        service.start()
+        job_id = service.receipt("p1", "doubt", one_item("DOUBT"), wait=30)[2]["id"]
+        service.stop()
+        journal = sqlite3.connect(folder / "state" / "journal.sqlite")
+        journal.execute("UPDATE jobs SET state = 'uncertain' WHERE id = ?", (int(job_id),))
+        journal.commit()
+        journal.close()
+        service.start()
+        assert service.job(job_id)["state"] == "uncertain"
+        disk.fill()
+        path = f"/v1/jobs/{job_id}/resolve"
+        status, headers, body = service.request("POST", path, {"outcome": "printed"})
+        # Not "resolved meanwhile": nobody resolved it, and it is still to be decided.
+        assert status == 503 and body["error"]["code"] == "journal_failed" and headers.get("Retry-After"), body
+        assert service.job(job_id)["state"] == "uncertain"
+        disk.empty()
+        status, _, body = service.request("POST", path, {"outcome": "printed"})
+        assert status == 200 and body["state"] == "printed", body
+    finally:
+        service.stop()
         p1.stop()
 
 
@@ -270,9 +295,7 @@ def test_a_restart_decides_every_receipt_in_progress_and_prints_none_twice(folde
         journal.commit()
         journal.close()
         p1.fault("clear")
-        p1.fault("hangup on")
-        time.sleep(0.2)
-        p1.fault("hangup off")
+        p1.power_cycle()  # the killed service's exclusive hold on the pseudo-terminal goes
         service.start()
 
         earlier = final(service, first["id"])

@@ -13,18 +13,28 @@ import pytest
 from harness import SERVICE_BIN, Service, VirtualPrinter, cancelled_receipts, fiscal_receipts
 
 
-@pytest.fixture
-def fast_rig(folder):
+def started_rig(folder, **settings):
     """Two quenda printers; a short back-off and a queue of two, so that the tests run quickly."""
     printers = [VirtualPrinter(folder, "p1", 0), VirtualPrinter(folder, "p2", 0)]
     config = folder / "tarvikd.json"
-    config.write_text(json.dumps({"backoff_min_ms": 100, "backoff_max_ms": 500, "queue_limit": 2}))
+    config.write_text(json.dumps({"backoff_min_ms": 100, "backoff_max_ms": 500, "queue_limit": 2, **settings}))
     service = Service(folder, printers, ["--config", str(config)])
     service.start()
     yield service, printers
     service.stop()
     for printer in printers:
         printer.stop()
+
+
+@pytest.fixture
+def fast_rig(folder):
+    yield from started_rig(folder)
+
+
+@pytest.fixture
+def watched_rig(folder):
+    """fast_rig whose idle printers are read every 100 ms: a printer switched off shows at once."""
+    yield from started_rig(folder, status_interval_ms=100)
 
 
 def one_item(tag):
@@ -132,9 +142,15 @@ def test_refused_close_is_cancelled_and_not_printed(fast_rig):
     assert len(cancelled_receipts(p1.documents(), "REFUSED")) == 1
 
 
-def test_printer_off_keeps_jobs_queued_and_a_full_queue_refuses(fast_rig):
-    service, (p1, _) = fast_rig
+def test_printer_off_keeps_jobs_queued_and_a_full_queue_refuses(watched_rig):
+    service, (p1, _) = watched_rig
     p1.fault("hangup on")
+    # The printer hangs up at its next look at the control file: until the service has seen it not
+    # answering, a receipt sent now may still print.
+    deadline = time.time() + 30
+    while service.request("GET", "/v1/printers/p1")[2]["answering"] is not False:
+        assert time.time() < deadline, "the service never saw the printer switched off"
+        time.sleep(0.05)
     answers = [service.receipt("p1", f"off{n}", one_item(f"OFF{n}")) for n in range(4)]
     assert [a[0] for a in answers[:2]] == [202, 202]
     refused = [a for a in answers[2:] if a[0] == 503]
