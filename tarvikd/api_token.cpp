@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host.h"
+
 namespace tarvik::service {
 namespace {
 
@@ -26,17 +28,8 @@ bool ReadAll(int fd, std::string* text) {
 
 bool RandomHex(std::string* token, std::string* error) {
     unsigned char bytes[32];
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    std::size_t got = 0;
-    while (fd >= 0 && got < sizeof bytes) {
-        const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) close(fd);
-    if (got != sizeof bytes) {
-        *error = "cannot read /dev/urandom for the API token";
+    if (!host::RandomBytes(bytes, sizeof bytes)) {
+        *error = "cannot read the system's random source for the API token";
         return false;
     }
     static const char digits[] = "0123456789abcdef";

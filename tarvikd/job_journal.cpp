@@ -1,10 +1,9 @@
 // The job journal in SQLite.
 #include "job_journal.h"
 
-#include <fcntl.h>
+#include "host.h"
+
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -141,14 +140,7 @@ Job ReadJob(const JournalStatement& row) {
 // 16 random bytes in hex: the journal's identity.
 std::string RandomIdentity() {
     unsigned char bytes[16] = {};
-    std::size_t got = 0;
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    while (fd >= 0 && got < sizeof bytes) {
-        const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) close(fd);
+    const bool random = host::RandomBytes(bytes, sizeof bytes);
     std::string hex;
     char digits[3];
     for (unsigned char b : bytes) {
@@ -156,7 +148,7 @@ std::string RandomIdentity() {
         hex += digits;
     }
     // Without the random source the clock and the process still tell two journals apart.
-    if (got != sizeof bytes) hex = std::to_string(NowMs()) + "-" + std::to_string(getpid());
+    if (!random) hex = std::to_string(NowMs()) + "-" + std::to_string(host::ProcessNumber());
     return hex;
 }
 
@@ -211,14 +203,14 @@ bool JobJournal::Open(const std::string& dir, std::string* error, const char* vf
         JournalStatement highest(*this, "SELECT COALESCE(MAX(id), 0) FROM jobs");
         if (highest.Step()) highestId_ = highest.Number(0);
     }
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0) {
+    const std::optional<host::FileIdentity> file = host::IdentityOfFile(path_);
+    if (!file) {
         *error = "cannot read " + path_ + " after opening it";
         return false;
     }
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
-    size_ = info.st_size;
+    device_ = file->device;
+    inode_ = file->inode;
+    size_ = file->size;
     return true;
 }
 
@@ -281,15 +273,15 @@ bool JobJournal::Lost() { return lost_; }
 bool JobJournal::StillOurs() {
     if (lost_) return false;
     std::string why;
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0) {
+    const std::optional<host::FileIdentity> file = host::IdentityOfFile(path_);
+    if (!file) {
         why = "was deleted";
-    } else if (info.st_dev != device_ || info.st_ino != inode_) {
+    } else if (file->device != device_ || file->inode != inode_) {
         why = "was replaced by another file";
-    } else if (info.st_size < size_) {
+    } else if (file->size < size_) {
         why = "was emptied or cut short";
     } else {
-        size_ = info.st_size;
+        size_ = file->size;
         JournalStatement check(*this, "SELECT (SELECT value FROM meta WHERE key = 'id'), (SELECT COALESCE(MAX(id), 0) FROM jobs)");
         if (!check.Step()) {
             fault_ = std::string("the journal cannot be read: ") + sqlite3_errmsg(db_);
