@@ -1,5 +1,5 @@
 // What tarvikd asks of the operating system, in one place: the stop request, the private state
-// folder, a file's identity on its disk, devices and loopback addresses, the log's one write,
+// folder, its private files, a file's identity on its disk, devices and loopback addresses, the log's one write,
 // random bytes. host_posix.cpp is the POSIX one; the
 // service manager's notifications are service_manager.h's, and each printer's platform
 // printer_platform.h's.
@@ -26,6 +26,20 @@ void WakeStopWaiter();
 std::string DefaultStateFolder();
 // mkdir -p, with only the owner let in to the folders made: the journal holds every receipt.
 bool MakePrivateFolders(const std::string& path, std::string* error);
+
+// A small file (at most 4096 bytes) read without following a link in its last name.
+struct SmallFile {
+    enum Outcome { Read, Missing, CannotOpen, CannotRead } outcome = CannotOpen;
+    std::string text;
+    bool othersMayRead = false;  // anyone but the owner may read or write it
+    std::string why;             // the system's reason when it could not be opened
+};
+SmallFile ReadSmallFile(const std::string& path);
+// A new file only the owner may read, with the content, on the disk; never over one that exists.
+enum class Creation { Made, CannotMake, CannotWrite };
+Creation CreatePrivateFile(const std::string& path, const std::string& content, std::string* why);
+// The file replaced whole (never seen half written), only the owner let in, on the disk.
+bool ReplacePrivateFile(const std::string& path, const std::string& content, std::string* why);
 
 // A file as its disk knows it: the same (device, inode) is the same file even when renamed.
 struct FileIdentity {

@@ -66,6 +66,71 @@ bool MakePrivateFolders(const std::string& path, std::string* error) {
     return true;
 }
 
+SmallFile ReadSmallFile(const std::string& path) {
+    SmallFile file;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        file.outcome = errno == ENOENT ? SmallFile::Missing : SmallFile::CannotOpen;
+        file.why = std::strerror(errno);
+        return file;
+    }
+    struct stat info {};
+    bool read = fstat(fd, &info) == 0;
+    char buffer[256];
+    while (read) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            read = n == 0;
+            break;
+        }
+        file.text.append(buffer, static_cast<std::size_t>(n));
+        if (file.text.size() > 4096) read = false;
+    }
+    close(fd);
+    file.outcome = read ? SmallFile::Read : SmallFile::CannotRead;
+    file.othersMayRead = (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+    return file;
+}
+
+Creation CreatePrivateFile(const std::string& path, const std::string& content, std::string* why) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return Creation::CannotMake;
+    }
+    const bool written =
+        write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        return Creation::CannotWrite;
+    }
+    return Creation::Made;
+}
+
+bool ReplacePrivateFile(const std::string& path, const std::string& content, std::string* why) {
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool written =
+        fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && fsync(fd) == 0;
+    if (fd >= 0) written = close(fd) == 0 && written;
+    written = written && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written) {
+        *why = std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The rename reaches the disk with the folder.
+    const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
 std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
