@@ -1,16 +1,13 @@
 // The configuration file and the command line's printer and listen options.
 #include "config.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <set>
 
+#include "host.h"
 #include "platform/network_port.h"
 
 namespace tarvik::service {
@@ -90,13 +87,7 @@ std::string DeviceOf(const std::string& port) {
         for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return "tcp://[" + host + "]:" + endpoint.Port;
     }
-    struct stat info {};
-    if (stat(port.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
-        return "device " + std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
-    }
-    char resolved[PATH_MAX];
-    if (realpath(port.c_str(), resolved)) return resolved;
-    return port;
+    return host::DeviceOfPath(port);
 }
 
 }  // namespace
@@ -242,12 +233,7 @@ bool CheckConfig(const Config& config, std::string* error) {
 }
 
 std::string DefaultStateDir() {
-    // systemd's StateDirectory= names the folder for a system service.
-    if (const char* dir = std::getenv("STATE_DIRECTORY"); dir && *dir) return dir;
-    if (geteuid() == 0) return "/var/lib/tarvik";
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return std::string(xdg) + "/tarvik";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/tarvik";
-    return "/var/lib/tarvik";
+    return host::DefaultStateFolder();
 }
 
 }  // namespace tarvik::service

@@ -1,10 +1,9 @@
 // The job journal in SQLite.
 #include "job_journal.h"
 
-#include <fcntl.h>
+#include "host.h"
+
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +11,12 @@
 namespace tarvik::service {
 namespace {
 
-constexpr const char* kSchema = R"(
+// The journal's format, kept in the file as PRAGMA user_version. Version 0 is a journal written before
+// formats had numbers: the jobs and calls tables below, with or without the meta table of the
+// journal's identity (added later without a number of its own); a new file is version 0 with no
+// tables. Each step brings a journal of the version before it to its own; a released step is never
+// changed: a new format is a new step at the end.
+constexpr const char* kVersion1 = R"(
 CREATE TABLE IF NOT EXISTS jobs(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   printer TEXT NOT NULL,
@@ -44,28 +48,58 @@ CREATE TABLE IF NOT EXISTS calls(
   PRIMARY KEY(job, seq));
 )";
 
+struct Upgrade {
+    int to;
+    const char* sql;
+};
+constexpr Upgrade kUpgrades[] = {
+    {1, kVersion1},
+};
+constexpr int kCurrentVersion = kUpgrades[sizeof kUpgrades / sizeof kUpgrades[0] - 1].to;
+
+// The stage is stored as its number: these numbers are in journals on disk, so a stage keeps its
+// number for good and a new stage takes a new one.
+static_assert(static_cast<int>(Stage::NothingSent) == 0 && static_cast<int>(Stage::OpeningSent) == 1 &&
+                  static_cast<int>(Stage::Opened) == 2 && static_cast<int>(Stage::ClosingSent) == 3 &&
+                  static_cast<int>(Stage::CancelSent) == 4 && static_cast<int>(Stage::CancelAfterClose) == 5,
+              "stored stage numbers never change");
+
+// A stored stage. A number no stage has (a damaged row) is taken as a close that may have gone
+// out: such a receipt is never printed again without the printer's word or a person's.
+Stage StageOf(int64_t number) {
+    return number >= 0 && number <= static_cast<int>(Stage::CancelAfterClose) ? static_cast<Stage>(number)
+                                                                                : Stage::ClosingSent;
+}
+
 constexpr const char* kJobColumns =
     "id, printer, kind, idem_key, document, state, stage, attempts, reason, resolution, result, created, started, "
     "finished";
 
-// A prepared statement that finalizes itself.
-class Statement {
+}  // namespace
+
+// A prepared statement that finalizes itself. A statement SQLite cannot prepare (a table gone from
+// under the journal, no memory) is never taken for an empty answer: the journal is stopped.
+class JournalStatement {
 public:
-    Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    JournalStatement(JobJournal& journal, const std::string& sql) {
+        if (sqlite3_prepare_v2(journal.db_, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK || !Ok()) {
+            journal.PrepareFailed(sql);
+        }
+    }
+    ~JournalStatement() { sqlite3_finalize(stmt_); }
+    JournalStatement(const JournalStatement&) = delete;
+    JournalStatement& operator=(const JournalStatement&) = delete;
 
     bool Ok() const { return stmt_ != nullptr; }
-    Statement& Bind(int index, const std::string& text) {
+    JournalStatement& Bind(int index, const std::string& text) {
         sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Statement& Bind(int index, int64_t number) {
+    JournalStatement& Bind(int index, int64_t number) {
         sqlite3_bind_int64(stmt_, index, number);
         return *this;
     }
-    Statement& BindNull(int index) {
+    JournalStatement& BindNull(int index) {
         sqlite3_bind_null(stmt_, index);
         return *this;
     }
@@ -81,7 +115,9 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-Job ReadJob(const Statement& row) {
+namespace {
+
+Job ReadJob(const JournalStatement& row) {
     Job job;
     job.id = row.Number(0);
     job.printer = row.Text(1);
@@ -89,7 +125,7 @@ Job ReadJob(const Statement& row) {
     job.key = row.Text(3);
     job.document = row.Text(4);
     job.state = row.Text(5);
-    job.stage = static_cast<Stage>(row.Number(6));
+    job.stage = StageOf(row.Number(6));
     job.attempts = static_cast<int>(row.Number(7));
     job.reason = row.Text(8);
     job.resolution = row.Text(9);
@@ -104,14 +140,7 @@ Job ReadJob(const Statement& row) {
 // 16 random bytes in hex: the journal's identity.
 std::string RandomIdentity() {
     unsigned char bytes[16] = {};
-    std::size_t got = 0;
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    while (fd >= 0 && got < sizeof bytes) {
-        const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) close(fd);
+    const bool random = host::RandomBytes(bytes, sizeof bytes);
     std::string hex;
     char digits[3];
     for (unsigned char b : bytes) {
@@ -119,7 +148,7 @@ std::string RandomIdentity() {
         hex += digits;
     }
     // Without the random source the clock and the process still tell two journals apart.
-    if (got != sizeof bytes) hex = std::to_string(NowMs()) + "-" + std::to_string(getpid());
+    if (!random) hex = std::to_string(NowMs()) + "-" + std::to_string(host::ProcessNumber());
     return hex;
 }
 
@@ -153,17 +182,17 @@ bool JobJournal::Open(const std::string& dir, std::string* error, const char* vf
         return false;
     }
     // WAL; FULL syncs a commit before the call that follows it is made (see Use).
-    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;") || !Exec(kSchema)) {
-        *error = "cannot set up the journal in " + path_ + ": " + sqlite3_errmsg(db_);
+    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;") || !Upgrade(error)) {
+        if (error->empty()) *error = "cannot set up the journal in " + path_ + ": " + sqlite3_errmsg(db_);
         return false;
     }
     {
-        Statement select(db_, "SELECT value FROM meta WHERE key = 'id'");
+        JournalStatement select(*this, "SELECT value FROM meta WHERE key = 'id'");
         if (select.Step()) identity_ = select.Text(0);
     }
     // A journal made now gets its identity; the write also shows that the folder takes writes.
     const std::string identity = identity_.empty() ? RandomIdentity() : identity_;
-    Statement write(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('id', ?)");
+    JournalStatement write(*this, "INSERT OR REPLACE INTO meta(key, value) VALUES('id', ?)");
     if (!write.Bind(1, identity).Run()) {
         *error = "cannot write to the journal " + path_ + ": " + sqlite3_errmsg(db_) +
                  " (tarvikd needs a state folder it can write, on a disk with room)";
@@ -171,18 +200,56 @@ bool JobJournal::Open(const std::string& dir, std::string* error, const char* vf
     }
     identity_ = identity;
     {
-        Statement highest(db_, "SELECT COALESCE(MAX(id), 0) FROM jobs");
+        JournalStatement highest(*this, "SELECT COALESCE(MAX(id), 0) FROM jobs");
         if (highest.Step()) highestId_ = highest.Number(0);
     }
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0) {
+    const std::optional<host::FileIdentity> file = host::IdentityOfFile(path_);
+    if (!file) {
         *error = "cannot read " + path_ + " after opening it";
         return false;
     }
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
-    size_ = info.st_size;
+    device_ = file->device;
+    inode_ = file->inode;
+    size_ = file->size;
     return true;
+}
+
+bool JobJournal::Upgrade(std::string* error) {
+    int version = -1;
+    {
+        JournalStatement read(*this, "PRAGMA user_version");
+        if (read.Step()) version = static_cast<int>(read.Number(0));
+    }
+    if (version < 0) return false;
+    if (version > kCurrentVersion) {
+        *error = "the journal " + path_ + " has format " + std::to_string(version) + ", written by a later tarvikd; " +
+                 "this one reads formats up to " + std::to_string(kCurrentVersion) + " and leaves it untouched";
+        return false;
+    }
+    for (const auto& step : kUpgrades) {
+        if (step.to <= version) continue;
+        // One transaction a step: a journal is at one version or the next, never between them.
+        const std::string setVersion = "PRAGMA user_version = " + std::to_string(step.to);
+        if (!Exec("BEGIN IMMEDIATE")) return false;
+        if (!Exec(step.sql) || !Exec(setVersion.c_str()) || !Exec("COMMIT")) {
+            *error = "cannot bring the journal " + path_ + " to format " + std::to_string(step.to) + ": " +
+                     sqlite3_errmsg(db_);
+            Exec("ROLLBACK");
+            return false;
+        }
+        std::fprintf(stderr, "tarvikd: journal %s brought from format %d to %d\n", path_.c_str(), version, step.to);
+        version = step.to;
+    }
+    return true;
+}
+
+void JobJournal::PrepareFailed(const std::string& sql) {
+    const std::string why = std::string("the journal cannot be used (") + sqlite3_errmsg(db_) + " in: " + sql +
+                            "). Nothing more is printed; restart the service";
+    std::fprintf(stderr, "tarvikd: %s\n", why.c_str());
+    if (lost_) return;
+    fault_ = why;
+    lost_ = true;
 }
 
 std::string JobJournal::Identity() {
@@ -192,7 +259,7 @@ std::string JobJournal::Identity() {
 
 bool JobJournal::HasJobs() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement select(db_, "SELECT EXISTS(SELECT 1 FROM jobs)");
+    JournalStatement select(*this, "SELECT EXISTS(SELECT 1 FROM jobs)");
     return select.Step() && select.Number(0) != 0;
 }
 
@@ -206,16 +273,16 @@ bool JobJournal::Lost() { return lost_; }
 bool JobJournal::StillOurs() {
     if (lost_) return false;
     std::string why;
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0) {
+    const std::optional<host::FileIdentity> file = host::IdentityOfFile(path_);
+    if (!file) {
         why = "was deleted";
-    } else if (info.st_dev != device_ || info.st_ino != inode_) {
+    } else if (file->device != device_ || file->inode != inode_) {
         why = "was replaced by another file";
-    } else if (info.st_size < size_) {
+    } else if (file->size < size_) {
         why = "was emptied or cut short";
     } else {
-        size_ = info.st_size;
-        Statement check(db_, "SELECT (SELECT value FROM meta WHERE key = 'id'), (SELECT COALESCE(MAX(id), 0) FROM jobs)");
+        size_ = file->size;
+        JournalStatement check(*this, "SELECT (SELECT value FROM meta WHERE key = 'id'), (SELECT COALESCE(MAX(id), 0) FROM jobs)");
         if (!check.Step()) {
             fault_ = std::string("the journal cannot be read: ") + sqlite3_errmsg(db_);
             return false;
@@ -249,20 +316,20 @@ bool JobJournal::Probe() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!StillOurs()) return false;
     Use(Sync::Now);
-    Statement write(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('probe', ?)");
+    JournalStatement write(*this, "INSERT OR REPLACE INTO meta(key, value) VALUES('probe', ?)");
     return Done(write.Bind(1, NowMs()).Run());
 }
 
 int64_t JobJournal::LastCallOrder(int64_t job) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement select(db_, "SELECT COALESCE(MAX(rowid), 0) FROM calls WHERE job = ?");
+    JournalStatement select(*this, "SELECT COALESCE(MAX(rowid), 0) FROM calls WHERE job = ?");
     select.Bind(1, job);
     return select.Step() ? select.Number(0) : 0;
 }
 
 std::vector<Job> JobJournal::Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement select(db_, std::string("SELECT ") + kJobColumns + " FROM jobs " + where);
+    JournalStatement select(*this, std::string("SELECT ") + kJobColumns + " FROM jobs " + where);
     for (std::size_t i = 0; i < binds.size(); ++i) select.Bind(static_cast<int>(i + 1), binds[i]);
     std::vector<Job> jobs;
     while (select.Step()) jobs.push_back(ReadJob(select));
@@ -273,7 +340,7 @@ std::vector<Job> JobJournal::Query(const std::string& where, const std::vector<s
 }
 
 void JobJournal::LoadCalls(Job& job) {
-    Statement select(db_, "SELECT seq, attempt, name, args, result, message, sent, answered FROM calls "
+    JournalStatement select(*this, "SELECT seq, attempt, name, args, result, message, sent, answered FROM calls "
                           "WHERE job = ? ORDER BY seq");
     select.Bind(1, job.id);
     job.calls.clear();
@@ -306,7 +373,7 @@ std::optional<Job> JobJournal::Find(int64_t id) {
 
 std::string JobJournal::StateOf(int64_t id) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement select(db_, "SELECT state FROM jobs WHERE id = ?");
+    JournalStatement select(*this, "SELECT state FROM jobs WHERE id = ?");
     select.Bind(1, id);
     return select.Step() ? select.Text(0) : std::string();
 }
@@ -324,7 +391,7 @@ bool JobJournal::Insert(Job* job) {
     if (!StillOurs()) return false;
     job->createdMs = NowMs();
     Use(Sync::Now);
-    Statement insert(db_, "INSERT INTO jobs(printer, kind, idem_key, document, state, created) VALUES(?,?,?,?,?,?)");
+    JournalStatement insert(*this, "INSERT INTO jobs(printer, kind, idem_key, document, state, created) VALUES(?,?,?,?,?,?)");
     insert.Bind(1, job->printer).Bind(2, std::string(KindName(job->kind)));
     if (job->key.empty()) {
         insert.BindNull(3);
@@ -346,7 +413,7 @@ bool JobJournal::Start(Job& job) {
     job.attempts += 1;
     if (job.startedMs == 0) job.startedMs = NowMs();
     Use(Sync::WithNext);
-    Statement update(db_, "UPDATE jobs SET state = ?, stage = 0, attempts = ?, started = ? WHERE id = ?");
+    JournalStatement update(*this, "UPDATE jobs SET state = ?, stage = 0, attempts = ?, started = ? WHERE id = ?");
     return Done(update.Bind(1, job.state).Bind(2, job.attempts).Bind(3, job.startedMs).Bind(4, job.id).Run());
 }
 
@@ -357,10 +424,10 @@ bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage, Sync sy
     if (!Done(Exec("BEGIN IMMEDIATE"))) return false;
     bool written;
     {
-        Statement insert(db_, "INSERT INTO calls(job, seq, attempt, name, args, sent) VALUES(?,?,?,?,?,?)");
+        JournalStatement insert(*this, "INSERT INTO calls(job, seq, attempt, name, args, sent) VALUES(?,?,?,?,?,?)");
         insert.Bind(1, job.id).Bind(2, call.seq).Bind(3, call.attempt).Bind(4, call.name);
         insert.Bind(5, call.args.dump()).Bind(6, call.sentMs);
-        Statement update(db_, "UPDATE jobs SET stage = ? WHERE id = ?");
+        JournalStatement update(*this, "UPDATE jobs SET stage = ? WHERE id = ?");
         update.Bind(1, static_cast<int64_t>(stage)).Bind(2, job.id);
         written = insert.Run() && update.Run();
     }
@@ -379,9 +446,9 @@ bool JobJournal::Answer(Job& job, int seq, int result, const std::string& messag
     if (!Done(Exec("BEGIN IMMEDIATE"))) return false;
     bool written;
     {
-        Statement call(db_, "UPDATE calls SET result = ?, message = ?, answered = ? WHERE job = ? AND seq = ?");
+        JournalStatement call(*this, "UPDATE calls SET result = ?, message = ?, answered = ? WHERE job = ? AND seq = ?");
         call.Bind(1, static_cast<int64_t>(result)).Bind(2, message).Bind(3, now).Bind(4, job.id).Bind(5, seq);
-        Statement update(db_, "UPDATE jobs SET stage = ? WHERE id = ?");
+        JournalStatement update(*this, "UPDATE jobs SET stage = ? WHERE id = ?");
         update.Bind(1, static_cast<int64_t>(stage)).Bind(2, job.id);
         written = call.Run() && update.Run();
     }
@@ -401,7 +468,7 @@ bool JobJournal::Settle(Job& job, const std::string& newState, const std::string
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!StillOurs()) return false;
     Use(sync);
-    Statement update(db_, "UPDATE jobs SET state = ?, reason = ?, finished = ?, stage = ? WHERE id = ?");
+    JournalStatement update(*this, "UPDATE jobs SET state = ?, reason = ?, finished = ?, stage = ? WHERE id = ?");
     const int64_t finished = IsFinal(newState) || newState == state::Uncertain ? NowMs() : 0;
     const Stage stage = newState == state::Queued ? Stage::NothingSent : job.stage;
     update.Bind(1, newState).Bind(2, reason).Bind(3, finished).Bind(4, static_cast<int64_t>(stage));
@@ -420,7 +487,7 @@ bool JobJournal::SetResult(Job& job, const nlohmann::json& result) {
     if (!StillOurs()) return false;
     job.result = result;
     Use(Sync::WithNext);
-    Statement update(db_, "UPDATE jobs SET result = ? WHERE id = ?");
+    JournalStatement update(*this, "UPDATE jobs SET result = ? WHERE id = ?");
     return Done(update.Bind(1, result.dump()).Bind(2, job.id).Run());
 }
 
@@ -428,7 +495,7 @@ bool JobJournal::Resolve(Job& job, const std::string& newState, const std::strin
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!StillOurs()) return false;
     Use(Sync::Now);
-    Statement update(db_, "UPDATE jobs SET state = ?, resolution = ? WHERE id = ? AND state = 'uncertain'");
+    JournalStatement update(*this, "UPDATE jobs SET state = ?, resolution = ? WHERE id = ? AND state = 'uncertain'");
     if (!Done(update.Bind(1, newState).Bind(2, resolution).Bind(3, job.id).Run())) return false;
     if (sqlite3_changes(db_) != 1) return false;
     job.state = newState;
@@ -438,7 +505,7 @@ bool JobJournal::Resolve(Job& job, const std::string& newState, const std::strin
 
 std::vector<std::pair<std::string, int>> JobJournal::CountByState() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Statement select(db_, "SELECT state, COUNT(*) FROM jobs GROUP BY state ORDER BY state");
+    JournalStatement select(*this, "SELECT state, COUNT(*) FROM jobs GROUP BY state ORDER BY state");
     std::vector<std::pair<std::string, int>> counts;
     while (select.Step()) counts.emplace_back(select.Text(0), static_cast<int>(select.Number(1)));
     return counts;

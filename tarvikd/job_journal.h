@@ -23,6 +23,8 @@ struct sqlite3;
 
 namespace tarvik::service {
 
+class JournalStatement;
+
 enum class Sync { Now, WithNext };
 
 class JobJournal {
@@ -80,7 +82,14 @@ public:
     int64_t LastCallOrder(int64_t job);
 
 private:
+    friend class JournalStatement;
+
     bool Exec(const char* sql);
+    // Brings the file to the current format, a step per version; false with *error (or SQLite's
+    // message) for a file of a later format or a step that failed.
+    bool Upgrade(std::string* error);
+    // A statement could not be prepared: the journal is lost, with SQLite's reason.
+    void PrepareFailed(const std::string& sql);
     // Before every write: the file at the journal's path is still the one opened (same device
     // and inode, never shorter) and still holds its identity and its jobs. False (for good) when not.
     bool StillOurs();

@@ -1,10 +1,7 @@
 // tarvikd: a local print service that owns the printers' ports and takes receipts over HTTP,
 // each printed exactly once.
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,6 +12,7 @@
 #include <httplib.h>
 
 #include "config.h"
+#include "host.h"
 #include "http_api.h"
 #include "print_service.h"
 #include "shop.h"
@@ -69,12 +67,7 @@ int main(int argc, char** argv) {
 
     // SIGINT and SIGTERM are taken by one thread of their own (blocked here, before any other thread
     // exists), which stops the server; the workers then finish the call in progress.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    host::BlockStopRequests();
 
     const std::unique_ptr<httplib::Server> made = shop.MakeServer(&error);  // ops: plain or HTTPS
     if (!made) {
@@ -102,9 +95,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atomic<bool> listenEnded{false};
-    std::thread signals([&server, &listenEnded, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+    std::thread signals([&server, &listenEnded] {
+        host::WaitForStopRequest();
         // The server ignores a stop until it runs: one that comes right after the start would be
         // lost, so wait for it to run (or to have ended by itself).
         while (!server.is_running() && !listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -121,7 +113,7 @@ int main(int argc, char** argv) {
     server.listen_after_bind();
     listenEnded = true;
     // A server that ended by itself: wake the signal thread so that it can be joined.
-    pthread_kill(signals.native_handle(), SIGTERM);
+    host::WakeStopWaiter();
     signals.join();
     shop.Stopping();
     service.Stop();

@@ -1,7 +1,7 @@
 // The shop settings of the configuration file.
 #include "ops_config.h"
 
-#include <arpa/inet.h>
+#include "host.h"
 
 namespace tarvik::service {
 namespace {
@@ -36,11 +36,7 @@ bool ValidOrigin(const std::string& origin) {
 
 bool IsLoopbackHost(const std::string& host) {
     if (host == "localhost") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
+    return service::host::IsLoopbackAddress(host);
 }
 
 bool TakeOpsConfig(json& document, OpsConfig* ops, std::string* error) {

@@ -1,10 +1,9 @@
 // The event log line.
 #include "ops_log.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "host.h"
 #include "plan/text_encoding.h"
 
 namespace tarvik::service {
@@ -22,9 +21,7 @@ void LogEvent(LogLevel level, const std::string& text) {
     // BEL to the terminal that shows the log.
     line += plan::Printable(text);
     line.push_back('\n');
-    // One write: lines of several threads never interleave.
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    host::WriteLogLine(line);
 }
 
 }  // namespace tarvik::service

@@ -1,43 +1,21 @@
 // Admission of jobs and the workers' lives.
 #include "print_service.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "api_token.h"
+#include "host.h"
 
 namespace tarvik::service {
-namespace {
-
-// mkdir -p, with mode 0700 for the folders made: the journal holds every receipt.
-bool MakeFolders(const std::string& path, std::string* error) {
-    std::string partial;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        partial = path.substr(0, slash);
-        if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = "cannot make " + partial + ": " + std::strerror(errno);
-            return false;
-        }
-        start = slash + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 PrintService::PrintService(Config config) : config_(std::move(config)) {}
 
 PrintService::~PrintService() { Stop(); }
 
 bool PrintService::Start(std::string* error) {
-    if (!MakeFolders(config_.stateDir, error)) return false;
+    if (!host::MakePrivateFolders(config_.stateDir, error)) return false;
     if (!journal_.Open(config_.stateDir, error)) return false;
     const std::string token = TokenFileInUse();
     marker_ = JournalMarkerPath(token.empty() ? config_.stateDir + "/token" : token);
@@ -59,7 +37,7 @@ bool PrintService::CheckMarker(std::string* error) {
         // not at the first receipt.
         const bool used = journal_.HasJobs();
         if (!WriteJournalMarker(used ? marker_ : marker_ + ".probe", journal_.Identity(), error)) return false;
-        if (!used) unlink((marker_ + ".probe").c_str());
+        if (!used) std::remove((marker_ + ".probe").c_str());
         markerWritten_ = used;
         return true;
     }

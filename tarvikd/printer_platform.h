@@ -1,6 +1,9 @@
-// The platform one printer's Driver runs on: it answers that printer's own settings (its port)
-// and passes everything else (the serial device, the other settings, sleeping, the file version)
-// to the POSIX platform. One per printer, so that several Drivers live in one process.
+// The platform one printer's Driver runs on: the POSIX platform (the serial device, the settings
+// the driver reads for itself, such as the display switch of model code 4, sleeping, the file
+// version), with trace lines that carry the printer's id. The port is not among those settings: the
+// service's configuration gives it to the printer, so that no settings file on the machine can send
+// one printer's receipts to another's device. One per printer, so that several Drivers live in one
+// process.
 #pragma once
 
 #include <string>
@@ -10,27 +13,15 @@
 
 namespace tarvik::service {
 
-class PrinterPlatform : public Platform {
+class PrinterPlatform : public PosixPlatform {
 public:
-    PrinterPlatform(std::string printerId, std::string port) : id_(std::move(printerId)), port_(std::move(port)) {}
+    explicit PrinterPlatform(std::string printerId) : id_(std::move(printerId)) {}
 
-    std::unique_ptr<SerialPort> OpenSerial(const std::string& name) override { return posix_.OpenSerial(name); }
-    // Port comes from the service's configuration in both hives, so that no settings file on the
-    // machine can send one printer's receipts to another's device.
-    bool QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName, uint32_t* type,
-                            uint8_t* data, uint32_t* size) override;
-    // The trace lines carry the printer's id: several printers share one trace.
-    void Trace(const std::string& line) override { posix_.Trace("[" + id_ + "] " + line); }
-    bool Tracing() override { return posix_.Tracing(); }
-    void Sleep(uint32_t milliseconds) override { posix_.Sleep(milliseconds); }
-    bool FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) override {
-        return posix_.FileVersion(mostSignificant, leastSignificant);
-    }
+    // Several printers share one trace.
+    void Trace(const std::string& line) override { PosixPlatform::Trace("[" + id_ + "] " + line); }
 
 private:
-    PosixPlatform posix_;
     const std::string id_;
-    const std::string port_;
 };
 
 // The library's name for a model code: quenda, marbel, ostryk, or "model N" for the others.

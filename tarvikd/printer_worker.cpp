@@ -7,9 +7,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/frames.h"
-#include "core/readiness.h"
-#include "core/result_messages.h"
 #include "plan/status_bits.h"
 #include "plan/text_encoding.h"
 #include "receipt_plan.h"
@@ -20,7 +17,9 @@
 namespace tarvik::service {
 namespace {
 
-std::string MessageOf(int result) { return result == 0 ? "" : plan::Windows1250ToUtf8(ResultMessage(result)); }
+std::string MessageOf(int result) {
+    return result == 0 ? "" : plan::Windows1250ToUtf8(tarvik::Printer::Message(result));
+}
 
 // The failures a fresh attempt can get past: the printer did not answer, the port could not be
 // reached, or the printer did not carry the command out. A refusal for the document's own content
@@ -47,12 +46,12 @@ PrinterWorker::PrinterWorker(const PrinterConfig& printer, const Config& config,
       config_(config),
       journal_(journal),
       events_(events),
-      platform_(printer.id, printer.port),
-      driver_(std::make_unique<Driver>(platform_, IdentityOf(printer.model))) {}
+      platform_(printer.id),
+      device_(std::make_unique<tarvik::Printer>(platform_, printer.model, printer.port)) {}
 
 PrinterWorker::~PrinterWorker() {
     Stop();
-    driver_.reset();
+    device_.reset();
 }
 
 void PrinterWorker::Start() {
@@ -162,14 +161,14 @@ void PrinterWorker::Log(const Job& job, const std::string& what) {
 }
 
 void PrinterWorker::NoteUnanswered(int result) {
-    if (LineLost(result)) driver_->Link.ReleasePort();
+    if (LineLost(result)) device_->ReleasePort();
     checked_ = false;
 }
 
 bool PrinterWorker::ReadState() {
     plan::Call reading;
     reading.function = plan::Function::GetStatus;
-    const Outcome outcome = RunCall(*driver_, reading);
+    const Outcome outcome = RunCall(*device_, reading);
     const int result = outcome.code;
     const uint32_t word = outcome.statusWord;
     const bool answers = result == 0 || result == 1;
@@ -186,20 +185,14 @@ bool PrinterWorker::ReadState() {
     return ready;
 }
 
-std::optional<uint8_t> PrinterWorker::ReadEnq() {
-    int result = EnsureReady(*driver_);
-    if (!result) result = SendControlByte(driver_->Link, control::Enq);
-    const uint8_t answer = result ? 0 : driver_->Link.RxBuffer[0];
-    const bool answered = result == 0 && IsEnqAnswer(answer);
+ReceiptReading PrinterWorker::ReadReceipt() {
+    const ReceiptReading reading = device_->ReadReceiptState();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        answering_ = answered;
+        answering_ = reading.Answered();
     }
-    if (!answered) {
-        NoteUnanswered(result ? result : 5);
-        return std::nullopt;
-    }
-    return answer;
+    if (!reading.Answered()) NoteUnanswered(CodeOf(reading.Outcome));
+    return reading;
 }
 
 template <typename Call>
@@ -356,7 +349,7 @@ void PrinterWorker::RunReceipt(Job& job) {
         // The opening and the close are on the disk before they go out: a restart decides from them.
         const Sync sync = before != job.stage ? Sync::Now : Sync::WithNext;
         const bool made = Journaled(job, function, CallArguments(call), before, after, sync,
-                                    [&] { return RunCall(*driver_, call); }, &result);
+                                    [&] { return RunCall(*device_, call); }, &result);
         if (!made) StopForJournal();
         if (!made || !stopped_.empty()) {
             // Nothing is made that the journal could not record first, nor after a record it
@@ -398,7 +391,7 @@ bool PrinterWorker::Recover() {
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = job.id;
     }
-    Verdict verdict = DecideReceipt(job.stage, ReadEnq());
+    Verdict verdict = DecideReceipt(job.stage, ReadReceipt());
     if (verdict.fate == Fate::Wait) return false;
     if (verdict.fate == Fate::Cancel) {
         int result = 0;
@@ -406,14 +399,14 @@ bool PrinterWorker::Recover() {
         cancel.function = plan::Function::CancelReceipt;
         const Stage cancelled = CancelStage(job.stage);
         if (!Journaled(job, "FP_CANCELRECEIPT", nlohmann::json::array(), cancelled, cancelled, Sync::Now,
-                       [&] { return RunCall(*driver_, cancel); }, &result)) {
+                       [&] { return RunCall(*device_, cancel); }, &result)) {
             StopForJournal();
             return false;
         }
         if (!stopped_.empty()) return false;  // decided once the journal has the cancel's answer
         // The cancel's own result may be lost as well, and it may have found nothing to cancel:
         // only the printer's answer after it counts. No answer, or the receipt still held: later.
-        verdict = DecideReceipt(job.stage, ReadEnq());
+        verdict = DecideReceipt(job.stage, ReadReceipt());
         if (verdict.fate == Fate::Wait || verdict.fate == Fate::Cancel) return false;
     }
     std::string reason = verdict.reason;
@@ -474,7 +467,7 @@ void PrinterWorker::RunServiceJob(Job& job) {
     const char* function = plan::FunctionName(call.function);
     int result = 0;
     if (!Journaled(job, function, CallArguments(call), Stage::NothingSent, Stage::NothingSent, Sync::Now,
-                   [&] { return RunCall(*driver_, call); }, &result)) {
+                   [&] { return RunCall(*device_, call); }, &result)) {
         // Not sent: the job waits in the queue for the journal.
         SettleOrKeep(job, state::Queued, "the journal refused a write; nothing was sent", true);
         return;

@@ -1,5 +1,5 @@
-// One printer: its Driver, its queue and the one thread that owns both. Nothing else touches the
-// Driver; the HTTP side only puts job ids in the queue and reads the worker's last known state.
+// One printer: its Printer, its queue and the one thread that owns both. Nothing else touches the
+// Printer; the HTTP side only puts job ids in the queue and reads the worker's last known state.
 #pragma once
 
 #include <condition_variable>
@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
-#include "core/driver.h"
 #include "job.h"
 #include "job_events.h"
 #include "job_journal.h"
+#include "printer/printer.h"
 #include "printer_platform.h"
 
 namespace tarvik::service {
@@ -50,8 +50,8 @@ private:
 
     // One reading of the printer's state; true when it answers and is ready for a command.
     bool ReadState();
-    // The ENQ answer byte, or nothing when the printer gave none.
-    std::optional<uint8_t> ReadEnq();
+    // The printer's receipt state; a printer that does not answer is noted as such.
+    ReceiptReading ReadReceipt();
     void NoteUnanswered(int result);
 
     // The job's start in the journal; when the journal cannot take it, the job goes back to the
@@ -90,7 +90,7 @@ private:
     JobJournal& journal_;
     JobEvents& events_;
     PrinterPlatform platform_;
-    std::unique_ptr<Driver> driver_;  // the worker thread's only
+    std::unique_ptr<tarvik::Printer> device_;  // the worker thread's only
 
     std::mutex mutex_;
     std::condition_variable wake_;

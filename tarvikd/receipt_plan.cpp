@@ -1,4 +1,4 @@
-// The receipt document read by the plan library, and calls made by its Driver executor.
+// The receipt document read by the plan library, and calls made on the printer by its executor.
 #include "receipt_plan.h"
 
 #include "plan/driver_executor.h"
@@ -28,8 +28,8 @@ bool Closes(const plan::Call& call) {
     return call.function == plan::Function::CloseReceipt || call.function == plan::Function::CloseReceiptEx;
 }
 
-Outcome RunCall(Driver& driver, const plan::Call& call) {
-    plan::DriverExecutor executor(driver);
+Outcome RunCall(Printer& printer, const plan::Call& call) {
+    plan::DriverExecutor executor(printer);
     const plan::CallResult result = executor.Run(call);
     Outcome outcome;
     if (!result.called) {

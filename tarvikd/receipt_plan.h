@@ -1,6 +1,6 @@
 // The receipt document (the one `tarvik receipt` takes) as the plan of driver calls the worker
 // carries out one by one, writing the journal before each; and the one way the worker makes a call
-// on its Driver.
+// on its printer.
 #pragma once
 
 #include <string>
@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/driver.h"
 #include "plan/call.h"
+#include "printer/printer.h"
 
 namespace tarvik::service {
 
@@ -25,13 +25,13 @@ nlohmann::json CallArguments(const plan::Call& call);
 bool Opens(const plan::Call& call);
 bool Closes(const plan::Call& call);
 
-// Makes the call on the printer's Driver: its result code (9 for a call the executor could not
+// Makes the call on the printer: its result code (9 for a call the executor could not
 // make) and the driver's message for it in UTF-8.
 struct Outcome {
     int code = 0;
     std::string message;
     uint32_t statusWord = 0;  // FP_GETSTATUS
 };
-Outcome RunCall(Driver& driver, const plan::Call& call);
+Outcome RunCall(Printer& printer, const plan::Call& call);
 
 }  // namespace tarvik::service

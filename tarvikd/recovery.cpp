@@ -1,14 +1,12 @@
-// The receipt's fate from the stage it reached and the printer's ENQ answer.
+// The receipt's fate from the stage it reached and the printer's reading of its receipt state.
 #include "recovery.h"
-
-#include "core/readiness.h"
 
 namespace tarvik::service {
 
-Verdict DecideReceipt(Stage stage, std::optional<uint8_t> enq) {
-    if (!enq || !IsEnqAnswer(*enq)) return {Fate::Wait, "the printer does not answer ENQ"};
-    const bool held = (*enq & 0x02) != 0;
-    const bool closedWell = (*enq & 0x01) != 0;
+Verdict DecideReceipt(Stage stage, const ReceiptReading& reading) {
+    if (!reading.Answered()) return {Fate::Wait, "the printer does not answer ENQ"};
+    const bool held = reading.ReceiptHeld;
+    const bool closedWell = reading.LastTransactionOk;
     if (held) return {Fate::Cancel, "the printer still holds the receipt"};
     if (stage == Stage::CancelAfterClose) {
         // The printer said it held the receipt after its close went out: the close may still have
@@ -19,8 +17,8 @@ Verdict DecideReceipt(Stage stage, std::optional<uint8_t> enq) {
         return {Fate::NotPrinted, "the printer held the receipt after its close; it was cancelled"};
     }
     if (stage == Stage::CancelSent) {
-        // No close went out: the printer cannot have printed it. Bit 0 set after a cancel that
-        // ended a receipt is an answer this service does not understand (or the stage comes from
+        // No close went out: the printer cannot have printed it. The last transaction carried out
+        // well after a cancel that ended a receipt is an answer this service does not understand (or the stage comes from
         // a journal that did not tell a cancel after a close apart): a person decides.
         if (closedWell)
             return {Fate::Uncertain,

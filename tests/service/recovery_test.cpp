@@ -1,4 +1,4 @@
-// The receipt's fate after a failure, from the stage it reached and the printer's ENQ answer.
+// The receipt's fate after a failure, from the stage it reached and the printer's receipt state.
 #include <gtest/gtest.h>
 
 #include "recovery.h"
@@ -6,41 +6,59 @@
 namespace tarvik::service {
 namespace {
 
+// The printer's reading: answered with its two flags, or the failure that left it unanswered.
+ReceiptReading Answer(bool held, bool lastOk) {
+    ReceiptReading reading;
+    reading.Outcome = Result::Ok;
+    reading.ReceiptHeld = held;
+    reading.LastTransactionOk = lastOk;
+    return reading;
+}
+ReceiptReading Unanswered(Result failure) {
+    ReceiptReading reading;
+    reading.Outcome = failure;
+    reading.ReceiptHeld = true;  // meaningless without an answer, and must not be taken for one
+    reading.LastTransactionOk = true;
+    return reading;
+}
+
 struct Case {
     Stage stage;
-    std::optional<uint8_t> enq;
+    ReceiptReading reading;
     Fate fate;
 };
 
-TEST(DecideReceipt, FromStageAndEnqAnswer) {
-    // ENQ answer 0x60 | bit 3 fiscal | bit 2 no error | bit 1 receipt held | bit 0 last closed well.
+TEST(DecideReceipt, FromStageAndReceiptState) {
+    const ReceiptReading held = Answer(true, false), heldLastOk = Answer(true, true);
+    const ReceiptReading closedWell = Answer(false, true), neither = Answer(false, false);
     const Case cases[] = {
-        {Stage::ClosingSent, std::nullopt, Fate::Wait},        // no answer at all
-        {Stage::ClosingSent, uint8_t{0x45}, Fate::Wait},       // not an ENQ answer byte
-        {Stage::Opened, uint8_t{0x6E}, Fate::Cancel},          // held: cancelled whatever the stage
-        {Stage::ClosingSent, uint8_t{0x6E}, Fate::Cancel},     // a refused close leaves it held
-        {Stage::OpeningSent, uint8_t{0x6F}, Fate::Cancel},
-        {Stage::NothingSent, uint8_t{0x6D}, Fate::NotPrinted},
-        {Stage::OpeningSent, uint8_t{0x6D}, Fate::NotPrinted}, // bit 0 from an earlier receipt
-        {Stage::Opened, uint8_t{0x6D}, Fate::NotPrinted},      // no close sent, nothing held
-        {Stage::ClosingSent, uint8_t{0x6D}, Fate::Printed},    // closed well though the call failed
-        {Stage::ClosingSent, uint8_t{0x61}, Fate::Printed},
-        {Stage::ClosingSent, uint8_t{0x6C}, Fate::Uncertain},  // neither held nor closed well
-        {Stage::ClosingSent, uint8_t{0x60}, Fate::Uncertain},
-        {Stage::CancelSent, uint8_t{0x6C}, Fate::NotPrinted},  // cancelled: bit 0 is the cancel's
-        {Stage::CancelSent, uint8_t{0x6D}, Fate::Uncertain},   // no close sent, yet "closed well"
-        {Stage::CancelSent, uint8_t{0x6E}, Fate::Cancel},      // still held: cancel again
+        {Stage::ClosingSent, Unanswered(Result::IoError), Fate::Wait},          // no answer, or not an ENQ answer
+        {Stage::ClosingSent, Unanswered(Result::PortUnavailable), Fate::Wait},  // the port is gone
+        {Stage::CancelSent, Unanswered(Result::NotPossible), Fate::Wait},
+        {Stage::Opened, held, Fate::Cancel},  // held: cancelled whatever the stage
+        {Stage::ClosingSent, held, Fate::Cancel},  // a refused close leaves it held
+        {Stage::OpeningSent, heldLastOk, Fate::Cancel},
+        {Stage::NothingSent, closedWell, Fate::NotPrinted},
+        {Stage::OpeningSent, closedWell, Fate::NotPrinted},  // "carried out well" of an earlier receipt
+        {Stage::Opened, closedWell, Fate::NotPrinted},       // no close sent, nothing held
+        {Stage::Opened, neither, Fate::NotPrinted},
+        {Stage::ClosingSent, closedWell, Fate::Printed},  // closed well though the call failed
+        {Stage::ClosingSent, neither, Fate::Uncertain},   // neither held nor closed well
+        {Stage::CancelSent, neither, Fate::NotPrinted},   // cancelled: the flag is the cancel's
+        {Stage::CancelSent, closedWell, Fate::Uncertain}, // no close sent, yet "closed well"
+        {Stage::CancelSent, held, Fate::Cancel},          // still held: cancel again
         // The cancel after a close: the close may have ended the receipt before the cancel came,
-        // which then found nothing and left bit 0 as the close set it.
-        {Stage::CancelAfterClose, uint8_t{0x6D}, Fate::Printed},
-        {Stage::CancelAfterClose, uint8_t{0x61}, Fate::Printed},
-        {Stage::CancelAfterClose, uint8_t{0x6C}, Fate::NotPrinted},  // the cancel ended it
-        {Stage::CancelAfterClose, uint8_t{0x6F}, Fate::Cancel},      // still held: cancel again
-        {Stage::CancelAfterClose, std::nullopt, Fate::Wait},         // no answer: nothing decided
+        // which then found nothing and left the flag as the close set it.
+        {Stage::CancelAfterClose, closedWell, Fate::Printed},
+        {Stage::CancelAfterClose, neither, Fate::NotPrinted},  // the cancel ended it
+        {Stage::CancelAfterClose, heldLastOk, Fate::Cancel},   // still held: cancel again
+        {Stage::CancelAfterClose, held, Fate::Cancel},
+        {Stage::CancelAfterClose, Unanswered(Result::IoError), Fate::Wait},  // no answer: nothing decided
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DecideReceipt(c.stage, c.enq).fate, c.fate)
-            << "stage " << static_cast<int>(c.stage) << " enq " << (c.enq ? int(*c.enq) : -1);
+        EXPECT_EQ(DecideReceipt(c.stage, c.reading).fate, c.fate)
+            << "stage " << static_cast<int>(c.stage) << " outcome " << static_cast<int>(c.reading.Outcome) << " held "
+            << c.reading.ReceiptHeld << " last ok " << c.reading.LastTransactionOk;
     }
 }
 
