@@ -158,7 +158,7 @@ def test_printer_off_keeps_jobs_queued_and_a_full_queue_refuses(watched_rig):
     for status, headers, body in refused:
         assert headers.get("Retry-After") and body["error"]["code"] == "queue_full"
     waited = service.receipt("p1", "off0", one_item("OFF0"), wait=1)
-    assert waited[0] == 202 and waited[2]["state"] == "queued"
+    assert waited[0] == 202 and waited[2]["state"] == "queued", waited
     printer = service.request("GET", "/v1/printers/p1")[2]
     assert printer["answering"] is False and printer["queue"] >= 1
 
