@@ -3,32 +3,22 @@ framing, a request without the token is refused (a body framed two ways already 
 a body it cannot bound, a NUL in a header or a second Host are refused, and nothing is made."""
 
 import json
-import re
 import socket
 import ssl
-import subprocess
 
 import pytest
 
-from harness import SERVICE_BIN
+from door import TlsService
 
 
 @pytest.fixture
 def tls_service(tmp_path, printers):
-    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(cert)],
-                   check=True, capture_output=True, timeout=60)
-    process = subprocess.Popen([str(SERVICE_BIN), "--listen", "127.0.0.1:0", "--state", str(tmp_path / "state"),
-                                "--printer", f"p1=0:{printers[0].link}", "--tls-cert", str(cert), "--tls-key", str(key)],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    service = TlsService(tmp_path, printers[:1])
     try:
-        port = int(re.search(r"https://127\.0\.0\.1:(\d+)/v1", process.stdout.readline().decode()).group(1))
-        token = (tmp_path / "state" / "token").read_bytes().strip()
-        yield port, token, ssl.create_default_context(cafile=str(cert))
+        service.start()
+        yield service.port, (tmp_path / "state" / "token").read_bytes().strip(), service.tls
     finally:
-        process.terminate()
-        process.wait(30)
+        service.stop()
 
 
 def exchange(port, context, data):
