@@ -268,9 +268,11 @@ public:
         const std::string peer = PeerOf(fd);
         // At a bound, the oldest connection still waiting for its request makes room: the one that
         // has had the longest to send it. When every one is being answered, the newcomer waits.
-        if (perPeer[peer] >= limits.perPeer) EvictOldest(&peer);
+        // Counted without operator[]: a refused newcomer must leave no entry behind, or connections
+        // from ever new addresses would grow the map while every slot is held.
+        if (HeldBy(peer) >= limits.perPeer) EvictOldest(&peer);
         if (connections.size() >= limits.total) EvictOldest(nullptr);
-        if (perPeer[peer] >= limits.perPeer || connections.size() >= limits.total) {
+        if (HeldBy(peer) >= limits.perPeer || connections.size() >= limits.total) {
             // Over TLS no answer can be sent before a handshake: the connection just ends.
             channel->SendNow(
                 Answer(503, ReasonOf(503), "too_many_connections", "too many connections; try again shortly"));
@@ -282,6 +284,11 @@ public:
         connection.since = Clock::now();
         connection.deadline = connection.since + limits.requestDeadline;
         ++perPeer[peer];
+    }
+
+    std::size_t HeldBy(const std::string& peer) const {
+        const auto found = perPeer.find(peer);
+        return found == perPeer.end() ? 0 : found->second;
     }
 
     void EvictOldest(const std::string* peer) {
