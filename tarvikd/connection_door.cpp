@@ -276,6 +276,7 @@ public:
             // Over TLS no answer can be sent before a handshake: the connection just ends.
             channel->SendNow(
                 Answer(503, ReasonOf(503), "too_many_connections", "too many connections; try again shortly"));
+            peersTracked = perPeer.size();
             return;
         }
         Connection& connection = connections[fd];
@@ -284,6 +285,7 @@ public:
         connection.since = Clock::now();
         connection.deadline = connection.since + limits.requestDeadline;
         ++perPeer[peer];
+        peersTracked = perPeer.size();
     }
 
     std::size_t HeldBy(const std::string& peer) const {
@@ -304,6 +306,7 @@ public:
         const auto found = connections.find(fd);
         if (found == connections.end()) return;
         if (--perPeer[found->second.peer] == 0) perPeer.erase(found->second.peer);
+        peersTracked = perPeer.size();
         connections.erase(found);  // the channel closes the connection
     }
 
@@ -398,6 +401,7 @@ public:
     std::vector<Handoff> handoffs;  // guarded by mutex
     std::map<int, Connection> connections;  // the door thread's own
     std::map<std::string, std::size_t> perPeer;
+    std::atomic<std::size_t> peersTracked{0};  // perPeer's size, read by other threads
     std::unique_ptr<httplib::ThreadPool> pool;
     std::thread thread;
 };
@@ -435,6 +439,8 @@ DoorServer::DoorServer(const DoorLimits& limits)
 }
 
 DoorServer::~DoorServer() { door_.reset(); }
+
+std::size_t DoorServer::PeersTracked() const { return door_->peersTracked; }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
     door_->Hand(ConnectionDoor::Handoff{sock, nullptr, false, {}});
