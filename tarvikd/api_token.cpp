@@ -49,7 +49,8 @@ bool ReadJournalMarker(const std::string& path, std::string* identity, bool* mis
     const std::string prefix = "journal ";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (!read || text.compare(0, prefix.size(), prefix) != 0 || text.size() == prefix.size()) {
-        *error = "cannot read the journal marker " + path + (read ? ": it names no journal" : "");
+        *error = "cannot read the journal marker " + path +
+                 (read ? ": it names no journal" : file.why.empty() ? "" : ": " + file.why);
         return false;
     }
     *identity = text.substr(prefix.size());

@@ -268,12 +268,15 @@ public:
         const std::string peer = PeerOf(fd);
         // At a bound, the oldest connection still waiting for its request makes room: the one that
         // has had the longest to send it. When every one is being answered, the newcomer waits.
-        if (perPeer[peer] >= limits.perPeer) EvictOldest(&peer);
+        // Counted without operator[]: a refused newcomer must leave no entry behind, or connections
+        // from ever new addresses would grow the map while every slot is held.
+        if (HeldBy(peer) >= limits.perPeer) EvictOldest(&peer);
         if (connections.size() >= limits.total) EvictOldest(nullptr);
-        if (perPeer[peer] >= limits.perPeer || connections.size() >= limits.total) {
+        if (HeldBy(peer) >= limits.perPeer || connections.size() >= limits.total) {
             // Over TLS no answer can be sent before a handshake: the connection just ends.
             channel->SendNow(
                 Answer(503, ReasonOf(503), "too_many_connections", "too many connections; try again shortly"));
+            peersTracked = perPeer.size();
             return;
         }
         Connection& connection = connections[fd];
@@ -282,6 +285,12 @@ public:
         connection.since = Clock::now();
         connection.deadline = connection.since + limits.requestDeadline;
         ++perPeer[peer];
+        peersTracked = perPeer.size();
+    }
+
+    std::size_t HeldBy(const std::string& peer) const {
+        const auto found = perPeer.find(peer);
+        return found == perPeer.end() ? 0 : found->second;
     }
 
     void EvictOldest(const std::string* peer) {
@@ -297,6 +306,7 @@ public:
         const auto found = connections.find(fd);
         if (found == connections.end()) return;
         if (--perPeer[found->second.peer] == 0) perPeer.erase(found->second.peer);
+        peersTracked = perPeer.size();
         connections.erase(found);  // the channel closes the connection
     }
 
@@ -391,6 +401,7 @@ public:
     std::vector<Handoff> handoffs;  // guarded by mutex
     std::map<int, Connection> connections;  // the door thread's own
     std::map<std::string, std::size_t> perPeer;
+    std::atomic<std::size_t> peersTracked{0};  // perPeer's size, read by other threads
     std::unique_ptr<httplib::ThreadPool> pool;
     std::thread thread;
 };
@@ -428,6 +439,8 @@ DoorServer::DoorServer(const DoorLimits& limits)
 }
 
 DoorServer::~DoorServer() { door_.reset(); }
+
+std::size_t DoorServer::PeersTracked() const { return door_->peersTracked; }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
     door_->Hand(ConnectionDoor::Handoff{sock, nullptr, false, {}});

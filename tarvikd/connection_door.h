@@ -39,6 +39,9 @@ public:
     explicit DoorServer(const DoorLimits& limits);
     ~DoorServer() override;
 
+    // The addresses the door counts connections of: those with a connection open, no others.
+    std::size_t PeersTracked() const;
+
 private:
     // Called by the library's accept loop for each connection (on that thread, see the task queue
     // made in the constructor): the connection goes to the door, nothing is read here.

@@ -27,7 +27,8 @@ std::string DefaultStateFolder();
 // mkdir -p, with only the owner let in to the folders made: the journal holds every receipt.
 bool MakePrivateFolders(const std::string& path, std::string* error);
 
-// A small file (at most 4096 bytes) read without following a link in its last name.
+// A small regular file (at most 4096 bytes) read without following a link in its last name; anything
+// else there (a FIFO, a device) is CannotOpen, never waited on.
 struct SmallFile {
     enum Outcome { Read, Missing, CannotOpen, CannotRead } outcome = CannotOpen;
     std::string text;

@@ -68,14 +68,21 @@ bool MakePrivateFolders(const std::string& path, std::string* error) {
 
 SmallFile ReadSmallFile(const std::string& path) {
     SmallFile file;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, and the service's
+    // start with it, for ever. Only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         file.outcome = errno == ENOENT ? SmallFile::Missing : SmallFile::CannotOpen;
         file.why = std::strerror(errno);
         return file;
     }
     struct stat info {};
-    bool read = fstat(fd, &info) == 0;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file.why = S_ISREG(info.st_mode) ? std::strerror(errno) : "not a regular file";
+        close(fd);
+        return file;  // CannotOpen
+    }
+    bool read = true;
     char buffer[256];
     while (read) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

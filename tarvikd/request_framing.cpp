@@ -42,9 +42,29 @@ Framing TooLarge(const FramingLimits& limits) {
                    "the body is larger than the service takes (" + std::to_string(limits.bodyLimit) + " bytes)");
 }
 
+Framing ControlInChunkLine() { return Refused(400, "bad_chunk", "a chunk's size line holds a control character"); }
+
 // The methods whose body the HTTP library reads whatever the headers say.
 bool CarriesBody(std::string_view method) {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+}
+
+// A line that has not ended yet holds a control character already (its last byte may be the CR of
+// its CRLF): refused now rather than when the rest arrives.
+bool UnendedLineHoldsControl(std::string_view tail) {
+    if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
+    return HoldsControlCharacter(tail);
+}
+
+// A header or trailer line's form, NAME: VALUE with no control character; empty when taken, else
+// what the refusal says.
+std::string_view HeaderLineFault(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (line.empty() || line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos) {
+        return "is not NAME: VALUE";
+    }
+    if (HoldsControlCharacter(line)) return "holds a control character";
+    return {};
 }
 
 // A chunked body from bodyStart: where it ends, or Incomplete, or why it is refused.
@@ -55,10 +75,14 @@ Framing FrameChunked(std::string_view bytes, std::size_t bodyStart, const Framin
         const std::size_t lineEnd = bytes.find(kLineEnd, at);
         if (lineEnd == std::string_view::npos) {
             if (bytes.size() - at > kMostChunkLine) return Refused(400, "bad_chunk", "a chunk's size line is too long");
+            if (UnendedLineHoldsControl(bytes.substr(at))) return ControlInChunkLine();
             return Framing{};
         }
         if (lineEnd - at > kMostChunkLine) return Refused(400, "bad_chunk", "a chunk's size line is too long");
         const std::string_view line = bytes.substr(at, lineEnd - at);
+        // The HTTP library ends a line at a bare LF: a size line holding one would frame a body
+        // other than the one bounded here. Extensions are otherwise passed over unread.
+        if (HoldsControlCharacter(line)) return ControlInChunkLine();
         const std::string_view digits = Trimmed(line.substr(0, line.find(';')));
         if (digits.empty() || digits.size() > 15) {
             return digits.empty() ? Refused(400, "bad_chunk", "a chunk's size is not a hexadecimal number")
@@ -83,14 +107,21 @@ Framing FrameChunked(std::string_view bytes, std::size_t bodyStart, const Framin
         }
         at += size + kLineEnd.size();
     }
-    // Trailer lines, up to the empty line; bounded like the head.
+    // Trailer lines, up to the empty line; bounded like the head and checked as header lines are,
+    // so that the library reads the same lines as the door.
     for (;;) {
         const std::size_t lineEnd = bytes.find(kLineEnd, at);
         if (lineEnd == std::string_view::npos) {
             if (bytes.size() - bodyStart > limits.bodyLimit + limits.headLimit) return TooLarge(limits);
+            if (UnendedLineHoldsControl(bytes.substr(at))) {
+                return Refused(400, "bad_chunk", "a trailer line holds a control character");
+            }
             return Framing{};
         }
         const bool last = lineEnd == at;
+        if (const std::string_view fault = HeaderLineFault(bytes.substr(at, lineEnd - at)); !last && !fault.empty()) {
+            return Refused(400, "bad_chunk", "a trailer line " + std::string(fault));
+        }
         at = lineEnd + kLineEnd.size();
         if (at - bodyStart > limits.bodyLimit + limits.headLimit) return TooLarge(limits);
         if (last) break;

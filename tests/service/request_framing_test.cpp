@@ -60,6 +60,17 @@ TEST(RequestFraming, RefusesWhatCannotBeFramedOrIsTooLarge) {
         {post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, ""},
         {post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n", 400, ""},
         {post + "Transfer-Encoding: chunked\r\n\r\n" + std::string(2000, '1'), 400, ""},
+        // The library ends a line at a bare LF: a size line or trailer line holding a control
+        // character would frame another body than the one bounded here (refused even unended).
+        {post + "Transfer-Encoding: chunked\r\n\r\n5;a\nb\r\nhello\r\n0\r\n\r\n", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n5;a\nb", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n5;a\rb\r\nhello\r\n0\r\n\r\n", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n0;a\x01\r\n\r\n", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX: a\nb\r\n\r\n", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX: a\x7f\r\n\r\n", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX: a\n", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n0\r\nno colon\r\n\r\n", 400, ""},
+        {post + "Transfer-Encoding: chunked\r\n\r\n0\r\n folded: t\r\n\r\n", 400, ""},
         {post + std::string("Idempotency-Key: a\0b\r\nContent-Length: 0\r\n\r\n", 43), 400, "Idempotency-Key"},
         {post + "Origin: http://a\x1b]0;x\x07\r\nContent-Length: 0\r\n\r\n", 400, "Origin"},
         {post + " folded: value\r\nContent-Length: 0\r\n\r\n", 400, ""},
