@@ -103,7 +103,14 @@ public:
         sqlite3_bind_null(stmt_, index);
         return *this;
     }
-    bool Step() { return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW; }
+    // A row; false at the end of the rows and when the step failed (an I/O error, a busy time-out),
+    // which Failed() tells apart: a read that failed is never taken for "no such row".
+    bool Step() {
+        const int rc = stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) failed_ = true;
+        return rc == SQLITE_ROW;
+    }
+    bool Failed() const { return failed_; }
     bool Run() { return stmt_ && sqlite3_step(stmt_) == SQLITE_DONE; }
     std::string Text(int column) const {
         const unsigned char* text = sqlite3_column_text(stmt_, column);
@@ -113,6 +120,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    bool failed_ = false;
 };
 
 namespace {
@@ -327,19 +335,36 @@ int64_t JobJournal::LastCallOrder(int64_t job) {
     return select.Step() ? select.Number(0) : 0;
 }
 
-std::vector<Job> JobJournal::Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls) {
+std::vector<Job> JobJournal::Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls,
+                                   std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     JournalStatement select(*this, std::string("SELECT ") + kJobColumns + " FROM jobs " + where);
     for (std::size_t i = 0; i < binds.size(); ++i) select.Bind(static_cast<int>(i + 1), binds[i]);
     std::vector<Job> jobs;
     while (select.Step()) jobs.push_back(ReadJob(select));
-    if (withCalls) {
-        for (Job& job : jobs) LoadCalls(job);
+    bool read = !select.Failed();
+    if (read && withCalls) {
+        for (Job& job : jobs) {
+            if (!LoadCalls(job)) {
+                read = false;
+                break;
+            }
+        }
     }
-    return jobs;
+    if (read) return jobs;
+    ReadFailed(error);
+    return {};
 }
 
-void JobJournal::LoadCalls(Job& job) {
+void JobJournal::ReadFailed(std::string* error) {
+    const std::string why = std::string("the journal cannot be read: ") + sqlite3_errmsg(db_);
+    // Kept as the fault (a lost journal keeps its own), so that a printer stopped by it says why;
+    // the next write that succeeds clears it.
+    if (!lost_) fault_ = why;
+    if (error) *error = why;
+}
+
+bool JobJournal::LoadCalls(Job& job) {
     JournalStatement select(*this, "SELECT seq, attempt, name, args, result, message, sent, answered FROM calls "
                           "WHERE job = ? ORDER BY seq");
     select.Bind(1, job.id);
@@ -357,6 +382,7 @@ void JobJournal::LoadCalls(Job& job) {
         call.answeredMs = select.Number(7);
         job.calls.push_back(call);
     }
+    return !select.Failed();
 }
 
 std::optional<Job> JobJournal::FindByKey(const std::string& key) {
@@ -365,8 +391,8 @@ std::optional<Job> JobJournal::FindByKey(const std::string& key) {
     return jobs.front();
 }
 
-std::optional<Job> JobJournal::Find(int64_t id) {
-    auto jobs = Query("WHERE id = ?", {std::to_string(id)}, true);
+std::optional<Job> JobJournal::Find(int64_t id, std::string* error) {
+    auto jobs = Query("WHERE id = ?", {std::to_string(id)}, true, error);
     if (jobs.empty()) return std::nullopt;
     return jobs.front();
 }
@@ -382,8 +408,9 @@ std::vector<Job> JobJournal::Latest(const std::string& printer, int limit) {
     return Query("WHERE printer = ? ORDER BY id DESC LIMIT " + std::to_string(limit), {printer}, true);
 }
 
-std::vector<Job> JobJournal::Unfinished(const std::string& printer) {
-    return Query("WHERE printer = ? AND state IN ('queued', 'printing', 'running') ORDER BY id", {printer}, true);
+std::vector<Job> JobJournal::Unfinished(const std::string& printer, std::string* error) {
+    return Query("WHERE printer = ? AND state IN ('queued', 'printing', 'running') ORDER BY id", {printer}, true,
+                 error);
 }
 
 bool JobJournal::Insert(Job* job) {

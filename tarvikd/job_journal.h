@@ -55,13 +55,16 @@ public:
     // Writes a new queued job and gives it its id. False when the journal refused the write.
     bool Insert(Job* job);
 
-    std::optional<Job> Find(int64_t id);
+    // Reads that fail (an I/O error, a busy time-out) give nothing, as no such job does; with error,
+    // a failed read is told apart: *error holds SQLite's reason (empty when the read succeeded). The
+    // reason is the journal's fault as well, until a write succeeds.
+    std::optional<Job> Find(int64_t id, std::string* error = nullptr);
     // Only the job's state: what a waiting request asks after every change.
     std::string StateOf(int64_t id);
     // The printer's latest jobs, newest first.
     std::vector<Job> Latest(const std::string& printer, int limit);
     // The printer's jobs that are queued or in progress, oldest first.
-    std::vector<Job> Unfinished(const std::string& printer);
+    std::vector<Job> Unfinished(const std::string& printer, std::string* error = nullptr);
 
     // The job starts an attempt: printing (running), one attempt more, nothing sent yet.
     bool Start(Job& job);
@@ -98,8 +101,11 @@ private:
     bool Done(bool ok);
     // The sync mode of the writes that follow.
     void Use(Sync sync);
-    std::vector<Job> Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls);
-    void LoadCalls(Job& job);
+    // The jobs that match; none, with the reason in *error and in the fault, when the read failed.
+    std::vector<Job> Query(const std::string& where, const std::vector<std::string>& binds, bool withCalls,
+                           std::string* error = nullptr);
+    bool LoadCalls(Job& job);  // false when the read failed
+    void ReadFailed(std::string* error);
 
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;

@@ -23,7 +23,9 @@ bool PrintService::Start(std::string* error) {
     for (const PrinterConfig& printer : config_.printers) {
         workers_[printer.id] = std::make_unique<PrinterWorker>(printer, config_, journal_, events_);
     }
-    for (auto& [id, worker] : workers_) worker->Start();
+    for (auto& [id, worker] : workers_) {
+        if (!worker->Start(error)) return false;
+    }
     return true;
 }
 

@@ -54,13 +54,19 @@ PrinterWorker::~PrinterWorker() {
     device_.reset();
 }
 
-void PrinterWorker::Start() {
+bool PrinterWorker::Start(std::string* error) {
     // The receipt that last sent something to the printer is the one its answers tell of: the
     // printer decides it before anything else runs. Any other receipt in progress (the journal
     // could not record its end) is decided from its stage.
     std::optional<int64_t> newest;
     int64_t newestOrder = -1;
-    const std::vector<Job> unfinished = journal_.Unfinished(printer_.id);
+    std::string readError;
+    const std::vector<Job> unfinished = journal_.Unfinished(printer_.id, &readError);
+    if (!readError.empty()) {
+        // Jobs not read now would wait unseen until the next start, and the printer may hold one.
+        *error = "cannot take up printer " + printer_.id + "'s unfinished jobs: " + readError;
+        return false;
+    }
     for (const Job& job : unfinished) {
         if (job.state == state::Queued || job.kind != JobKind::Receipt) continue;
         const int64_t order = journal_.LastCallOrder(job.id);
@@ -80,6 +86,7 @@ void PrinterWorker::Start() {
         }
     }
     thread_ = std::thread([this] { Run(); });
+    return true;
 }
 
 void PrinterWorker::Stop() {
@@ -110,6 +117,9 @@ void PrinterWorker::PutBack(int64_t job) {
 }
 
 nlohmann::json PrinterWorker::Describe() {
+    // The journal's fault is read before the worker's lock: it waits for the journal's lock, which a
+    // write on a failing disk may hold for long, and the worker's thread must not wait behind it.
+    const std::string journalFault = journal_.Lost() ? journal_.Fault() : std::string();
     std::lock_guard<std::mutex> lock(mutex_);
     nlohmann::json out = {{"id", printer_.id},
                           {"model", ModelName(printer_.model)},
@@ -120,7 +130,7 @@ nlohmann::json PrinterWorker::Describe() {
                           {"job_in_progress", current_ ? nlohmann::json(std::to_string(current_)) : nlohmann::json(nullptr)},
                           {"stopped", nullptr}};
     // A journal found lost by any write stops every printer, whether or not it has tried one.
-    const std::string stopped = stopped_.empty() && journal_.Lost() ? journal_.Fault() : stopped_;
+    const std::string stopped = stopped_.empty() ? journalFault : stopped_;
     if (!stopped.empty()) out["stopped"] = stopped;
     if (statusResult_ >= 0) {
         nlohmann::json status = DecodeStatus(statusWord_);
@@ -244,8 +254,13 @@ void PrinterWorker::Run() {
             if (!stopping && config_.statusIntervalMs > 0) ReadState();
             continue;
         }
-        std::optional<Job> job = journal_.Find(*id);
-        if (job && job->state == state::Queued) {
+        std::string readError;
+        std::optional<Job> job = journal_.Find(*id, &readError);
+        if (!readError.empty()) {
+            // Not read is not gone: the job waits at the front of the queue for the journal.
+            PutBack(*id);
+            StopForJournal();
+        } else if (job && job->state == state::Queued) {
             // After a failure the printer must answer and be ready before the next job starts on it.
             if (!checked_ && !ReadState()) {
                 PutBack(*id);
@@ -358,6 +373,7 @@ void PrinterWorker::RunReceipt(Job& job) {
             failedCall_ = function;
             failedNote_ = "the journal refused a write during the receipt";
             recovery_ = job.id;
+            lastOkBeforeCancel_.reset();
             return;
         }
         if (result != 0) {
@@ -366,6 +382,7 @@ void PrinterWorker::RunReceipt(Job& job) {
             failedResult_ = result;
             failedCall_ = function;
             recovery_ = job.id;
+            lastOkBeforeCancel_.reset();
             return;
         }
     }
@@ -381,7 +398,14 @@ void PrinterWorker::RunReceipt(Job& job) {
 }
 
 bool PrinterWorker::Recover() {
-    std::optional<Job> found = journal_.Find(*recovery_);
+    std::string readError;
+    std::optional<Job> found = journal_.Find(*recovery_, &readError);
+    if (!readError.empty()) {
+        // The receipt is still to be decided, and the printer may hold it: nothing else goes out
+        // until the journal can be read again.
+        StopForJournal();
+        return false;
+    }
     if (!found || found->state != state::Printing) {
         recovery_.reset();
         return true;
@@ -391,9 +415,13 @@ bool PrinterWorker::Recover() {
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = job.id;
     }
-    Verdict verdict = DecideReceipt(job.stage, ReadReceipt());
+    const ReceiptReading reading = ReadReceipt();
+    Verdict verdict = DecideReceipt(job.stage, reading, lastOkBeforeCancel_);
     if (verdict.fate == Fate::Wait) return false;
     if (verdict.fate == Fate::Cancel) {
+        // The reading that found the receipt held: its flag tells a close that ends the receipt
+        // before the cancel comes from a flag the printer kept from an earlier receipt.
+        lastOkBeforeCancel_ = reading.LastTransactionOk;
         int result = 0;
         plan::Call cancel;
         cancel.function = plan::Function::CancelReceipt;
@@ -406,7 +434,7 @@ bool PrinterWorker::Recover() {
         if (!stopped_.empty()) return false;  // decided once the journal has the cancel's answer
         // The cancel's own result may be lost as well, and it may have found nothing to cancel:
         // only the printer's answer after it counts. No answer, or the receipt still held: later.
-        verdict = DecideReceipt(job.stage, ReadReceipt());
+        verdict = DecideReceipt(job.stage, ReadReceipt(), lastOkBeforeCancel_);
         if (verdict.fate == Fate::Wait || verdict.fate == Fate::Cancel) return false;
     }
     std::string reason = verdict.reason;
@@ -431,6 +459,7 @@ bool PrinterWorker::Recover() {
     }
     Log(job, job.state + ": " + reason);
     recovery_.reset();
+    lastOkBeforeCancel_.reset();
     failedResult_ = -1;
     failedNote_.clear();
     {

@@ -29,8 +29,9 @@ public:
     PrinterWorker(const PrinterWorker&) = delete;
     PrinterWorker& operator=(const PrinterWorker&) = delete;
 
-    // Takes up the printer's unfinished jobs from the journal and starts the thread.
-    void Start();
+    // Takes up the printer's unfinished jobs from the journal and starts the thread; false with the
+    // reason, and no thread, when the journal cannot be read.
+    bool Start(std::string* error);
     // Ends the thread after the call in progress; a receipt in progress is finished first.
     void Stop();
 
@@ -106,6 +107,9 @@ private:
 
     // The worker's own bookkeeping (its thread only).
     std::optional<int64_t> recovery_;  // a receipt whose fate is not decided yet
+    // Its "last transaction carried out well" flag as read just before its last cancel went out;
+    // not known after a restart (then a set flag after a cancel that followed a close is uncertain).
+    std::optional<bool> lastOkBeforeCancel_;
     int failedResult_ = -1;            // the result of its failed call; -1 after a restart or a refused write
     std::string failedCall_;           // the FP_ name of that call
     std::string failedNote_;           // why the receipt stopped when no call failed

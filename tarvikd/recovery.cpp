@@ -3,7 +3,7 @@
 
 namespace tarvik::service {
 
-Verdict DecideReceipt(Stage stage, const ReceiptReading& reading) {
+Verdict DecideReceipt(Stage stage, const ReceiptReading& reading, std::optional<bool> lastOkBeforeCancel) {
     if (!reading.Answered()) return {Fate::Wait, "the printer does not answer ENQ"};
     const bool held = reading.ReceiptHeld;
     const bool closedWell = reading.LastTransactionOk;
@@ -11,9 +11,15 @@ Verdict DecideReceipt(Stage stage, const ReceiptReading& reading) {
     if (stage == Stage::CancelAfterClose) {
         // The printer said it held the receipt after its close went out: the close may still have
         // been under way and ended it before the cancel came, which then found nothing to cancel.
-        if (closedWell)
+        if (closedWell && lastOkBeforeCancel.has_value() && !*lastOkBeforeCancel)
             return {Fate::Printed, "the close ended the receipt before the cancel came: the printer reports it "
                                    "closed without error"};
+        // Set before the cancel as well (or not known): the flag may be an earlier receipt's, kept
+        // while this one was open, and this one may have been cancelled. A person decides.
+        if (closedWell)
+            return {Fate::Uncertain, "the printer held the receipt after its close and it was cancelled; the "
+                                     "printer reports the last receipt closed without error, but it may tell of "
+                                     "an earlier one"};
         return {Fate::NotPrinted, "the printer held the receipt after its close; it was cancelled"};
     }
     if (stage == Stage::CancelSent) {

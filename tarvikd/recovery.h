@@ -3,6 +3,8 @@
 // still holds a receipt, and whether its last transaction was carried out well.
 #pragma once
 
+#include <optional>
+
 #include "job.h"
 #include "printer/printer.h"
 
@@ -24,8 +26,11 @@ struct Verdict {
 // reading: the printer's receipt state, which decides nothing unless the printer answered. After a
 // cancel it is read again and decides: a cancel that ends a receipt leaves the last transaction not
 // carried out well, one that finds nothing held (the close got there first) leaves it as the close
-// set it.
-Verdict DecideReceipt(Stage stage, const ReceiptReading& reading);
+// set it. lastOkBeforeCancel: that flag in the reading that found the receipt held just before the
+// cancel went out, when known. A printer may keep the flag from an earlier good receipt while a new
+// one is open, so after a close and a cancel only a flag that went from clear to set says printed.
+Verdict DecideReceipt(Stage stage, const ReceiptReading& reading,
+                      std::optional<bool> lastOkBeforeCancel = std::nullopt);
 
 // A receipt a restart found in progress while a later receipt had gone to the same printer since
 // (the journal could not record its end): the printer's answers tell of the later one only, so it

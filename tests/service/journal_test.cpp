@@ -1,6 +1,6 @@
 // The journal when the disk refuses its writes, and when its file is taken away while it is open.
-// A file layer of SQLite's own (a VFS) over the system's one refuses writes on demand, so SQLite
-// meets the failures a full disk gives it.
+// A file layer of SQLite's own (a VFS) over the system's one refuses writes (or reads) on demand, so
+// SQLite meets the failures a full (or failing) disk gives it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "job_journal.h"
@@ -17,6 +18,7 @@ namespace tarvik::service {
 namespace {
 
 std::atomic<bool> diskFull{false};
+std::atomic<bool> readsFail{false};
 
 struct FailingFile {
     sqlite3_file base;
@@ -31,7 +33,9 @@ int Close(sqlite3_file* file) {
     sqlite3_free(real);
     return rc;
 }
-int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); }
+int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+    return readsFail ? SQLITE_IOERR_READ : Real(f)->pMethods->xRead(Real(f), b, n, o);
+}
 int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
     return diskFull ? SQLITE_FULL : Real(f)->pMethods->xWrite(Real(f), b, n, o);
 }
@@ -92,6 +96,7 @@ protected:
     void SetUp() override {
         RegisterFailingVfs();
         diskFull = false;
+        readsFail = false;
         char folder[] = "/tmp/tarvikd-journal-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         dir_ = folder;
@@ -104,6 +109,7 @@ protected:
     }
     void TearDown() override {
         diskFull = false;
+        readsFail = false;
         std::filesystem::remove_all(dir_);
     }
 
@@ -146,6 +152,34 @@ TEST_F(JournalFaults, ARefusedWriteIsReportedAndTheNextOneIsKept) {
     ASSERT_TRUE(journal_.Settle(job_, state::Printed, "every call succeeded", Sync::Now));
     // Written for real, not held in a transaction a refused COMMIT left open.
     EXPECT_EQ(StateOnDisk(), state::Printed);
+}
+
+TEST_F(JournalFaults, AReadThatFailsIsNotTakenForNoJob) {
+    // Another connection's write, so that the journal reads the file again rather than its cache.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ + "/journal.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE jobs SET reason = 'seen'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    readsFail = true;
+    std::string error;
+    EXPECT_FALSE(journal_.Find(job_.id, &error).has_value());
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    EXPECT_NE(journal_.Fault().find("cannot be read"), std::string::npos) << journal_.Fault();
+    error.clear();
+    EXPECT_TRUE(journal_.Unfinished("p1", &error).empty());
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    EXPECT_FALSE(journal_.Lost());  // a passing fault: the journal is read again once the disk answers
+
+    readsFail = false;
+    error.clear();
+    const std::optional<Job> found = journal_.Find(job_.id, &error);
+    ASSERT_TRUE(found.has_value()) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(found->reason, "seen");
+    EXPECT_EQ(journal_.Unfinished("p1", &error).size(), 1u);
+    EXPECT_FALSE(journal_.Find(job_.id + 1, &error).has_value());  // no such job: not a failed read
+    EXPECT_EQ(error, "");
 }
 
 TEST_F(JournalFaults, AFileDeletedReplacedOrEmptiedIsNoLongerWritten) {

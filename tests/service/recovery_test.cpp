@@ -1,6 +1,8 @@
 // The receipt's fate after a failure, from the stage it reached and the printer's receipt state.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "recovery.h"
 
 namespace tarvik::service {
@@ -26,6 +28,8 @@ struct Case {
     Stage stage;
     ReceiptReading reading;
     Fate fate;
+    // The flag "last transaction carried out well" as read just before the cancel; not known after a restart.
+    std::optional<bool> lastOkBeforeCancel = std::nullopt;
 };
 
 TEST(DecideReceipt, FromStageAndReceiptState) {
@@ -48,17 +52,24 @@ TEST(DecideReceipt, FromStageAndReceiptState) {
         {Stage::CancelSent, closedWell, Fate::Uncertain}, // no close sent, yet "closed well"
         {Stage::CancelSent, held, Fate::Cancel},          // still held: cancel again
         // The cancel after a close: the close may have ended the receipt before the cancel came,
-        // which then found nothing and left the flag as the close set it.
-        {Stage::CancelAfterClose, closedWell, Fate::Printed},
-        {Stage::CancelAfterClose, neither, Fate::NotPrinted},  // the cancel ended it
+        // which then found nothing and left the flag as the close set it: clear before, set after.
+        {Stage::CancelAfterClose, closedWell, Fate::Printed, false},
+        // Set before the cancel already (kept from an earlier receipt while this one was open), or
+        // not known after a restart: the cancel may have ended this one. Never printed, never retried.
+        {Stage::CancelAfterClose, closedWell, Fate::Uncertain, true},
+        {Stage::CancelAfterClose, closedWell, Fate::Uncertain},
+        {Stage::CancelAfterClose, neither, Fate::NotPrinted, false},  // the cancel ended it
+        {Stage::CancelAfterClose, neither, Fate::NotPrinted, true},
+        {Stage::CancelAfterClose, neither, Fate::NotPrinted},
         {Stage::CancelAfterClose, heldLastOk, Fate::Cancel},   // still held: cancel again
         {Stage::CancelAfterClose, held, Fate::Cancel},
         {Stage::CancelAfterClose, Unanswered(Result::IoError), Fate::Wait},  // no answer: nothing decided
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DecideReceipt(c.stage, c.reading).fate, c.fate)
+        EXPECT_EQ(DecideReceipt(c.stage, c.reading, c.lastOkBeforeCancel).fate, c.fate)
             << "stage " << static_cast<int>(c.stage) << " outcome " << static_cast<int>(c.reading.Outcome) << " held "
-            << c.reading.ReceiptHeld << " last ok " << c.reading.LastTransactionOk;
+            << c.reading.ReceiptHeld << " last ok " << c.reading.LastTransactionOk << " before the cancel "
+            << (c.lastOkBeforeCancel ? (*c.lastOkBeforeCancel ? "set" : "clear") : "not known");
     }
 }
 
