@@ -106,7 +106,7 @@ def test_a_full_disk_during_a_close_stops_the_queue_until_the_journal_takes_writ
     service.start()
     try:
         assert service.receipt("p1", "first", one_item("FIRST"), wait=30)[2]["state"] == "printed"
-        p1.fault("delay 20")  # slow answers: the disk fills while the close is under way
+        p1.fault("delay 50")  # slow answers: the disk fills while the close is under way (about 0.6 s)
         held = service.receipt("p1", "held", one_item("HELD"))[2]["id"]
         waiting = service.receipt("p1", "waiting", one_item("WAITING"))[2]["id"]
 
