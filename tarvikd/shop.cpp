@@ -1,17 +1,14 @@
 // The shop layer's steps, in the order main() takes them.
 #include "shop.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "api_description.h"
 #include "api_token.h"
 #include "connection_door.h"
+#include "host.h"
 #include "live_events.h"
 #include "metrics.h"
 #include "ops_log.h"
@@ -19,22 +16,6 @@
 #include "status_page.h"
 
 namespace tarvik::service {
-namespace {
-
-// mkdir -p with mode 0700: the token is made before the service makes its journal there.
-bool MakeFolders(const std::string& path, std::string* error) {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        const std::string partial = path.substr(0, at);
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = "cannot make " + partial + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 struct Shop::Live {
     Live(PrintService& service, int maxClients) : service(service), events(service, metrics, maxClients) {}
@@ -106,7 +87,8 @@ bool Shop::Prepare(const Config& config, std::string* error) {
     }
 
     if (ops.tokenFile.empty()) {
-        if (!MakeFolders(config.stateDir, error)) return false;
+        // The token is made before the service makes its journal there.
+        if (!host::MakePrivateFolders(config.stateDir, error)) return false;
         ops.tokenFile = config.stateDir + "/token";
     }
     bool made = false;
