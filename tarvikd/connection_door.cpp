@@ -71,8 +71,12 @@ public:
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override { return channel_.Write(ptr, size, kWriteTimeoutMs); }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { Named(channel_.socket().Peer(), ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { Named(channel_.socket().Local(), ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        Named(channel_.socket().Peer(), ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        Named(channel_.socket().Local(), ip, port);
+    }
     socket_t socket() const override { return static_cast<socket_t>(channel_.socket().id()); }
 
 private:

@@ -8,7 +8,8 @@ set(os_headers
   "^(unistd|fcntl|poll|signal|pthread|netdb|dirent|termios|dlfcn|syslog|pwd|grp|spawn|sched|ifaddrs)\\.h$"
   "^csignal$"
   "^win[a-z0-9]*\\.h$"
-  "^(ws2tcpip|ws2def|mswsock|iphlpapi|afunix|bcrypt|ntsecapi|shlobj|knownfolders|aclapi|sddl|userenv|io|direct|process|tchar)\\.h$")
+  "^(ws2tcpip|ws2def|mswsock|iphlpapi|afunix|bcrypt|ntsecapi|shlobj|knownfolders|aclapi|sddl|userenv)\\.h$"
+  "^(io|direct|process|tchar)\\.h$")
 set(seam_files "^host(_[a-z0-9_]+)?_(posix|windows)\\.cpp$" "^service_manager_[a-z0-9_]+\\.cpp$")
 
 set(faults "")
