@@ -102,7 +102,6 @@ public:
     using Serve = std::function<bool(httplib::Stream&, bool last, bool& closed, Channel&)>;
 
     struct Handoff {
-        host::SocketId fd;
         host::Socket accepted;             // just accepted: the door opens its channel
         std::unique_ptr<Channel> channel;  // returned by an HTTP thread
         bool keep = false;                 // returned: it may carry another request
@@ -197,25 +196,27 @@ public:
         }
         for (Handoff& handoff : taken) {
             if (handoff.channel) {
-                Connection& connection = connections[handoff.fd];
+                const host::SocketId fd = handoff.channel->socket().id();
+                Connection& connection = connections[fd];
                 connection.channel = std::move(handoff.channel);
                 connection.working = false;
                 if (!handoff.keep || ++connection.served >= limits.requestsPerConnection) {
-                    Close(handoff.fd);
+                    Close(fd);
                     continue;
                 }
                 connection.bytes = std::move(handoff.leftover);
                 connection.continued = false;
                 connection.since = Clock::now();
                 connection.deadline = connection.since + limits.requestDeadline;
-                Advance(handoff.fd, false);
+                Advance(fd, false);
             } else {
-                Admit(handoff.fd, std::move(handoff.accepted));
+                Admit(std::move(handoff.accepted));
             }
         }
     }
 
-    void Admit(host::SocketId fd, host::Socket accepted) {
+    void Admit(host::Socket accepted) {
+        const host::SocketId fd = accepted.id();
         accepted.MakeNonBlocking();
         const std::string peer = accepted.Peer().ip;
         std::unique_ptr<Channel> channel = open(std::move(accepted));
@@ -326,9 +327,9 @@ public:
                 const bool last = ended || connection.served + 1 >= limits.requestsPerConnection;
                 // The channel goes with the request: one thread at a time uses it.
                 auto channel = std::make_shared<std::unique_ptr<Channel>>(std::move(connection.channel));
-                pool->enqueue([this, fd, last, channel, request = std::move(request),
+                pool->enqueue([this, last, channel, request = std::move(request),
                                leftover = std::move(leftover)]() mutable {
-                    Respond(fd, std::move(*channel), std::move(request), std::move(leftover), last);
+                    Respond(std::move(*channel), std::move(request), std::move(leftover), last);
                 });
                 return;
             }
@@ -336,14 +337,13 @@ public:
     }
 
     // On an HTTP thread: the library parses, routes and answers the request.
-    void Respond(host::SocketId fd, std::unique_ptr<Channel> channel, std::string request, std::string leftover,
-                 bool last) {
+    void Respond(std::unique_ptr<Channel> channel, std::string request, std::string leftover, bool last) {
         bool written = false, closed = false;
         {
             RequestStream stream(*channel, std::move(request));
             written = serve(stream, last, closed, *channel);
         }
-        Hand(Handoff{fd, host::Socket(), std::move(channel), written && !closed && !last, std::move(leftover)});
+        Hand(Handoff{host::Socket(), std::move(channel), written && !closed && !last, std::move(leftover)});
     }
 
     const Open open;
@@ -397,7 +397,7 @@ DoorServer::~DoorServer() { door_.reset(); }
 std::size_t DoorServer::PeersTracked() const { return door_->peersTracked; }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
-    door_->Hand(ConnectionDoor::Handoff{static_cast<host::SocketId>(sock), host::Socket(sock), nullptr, false, {}});
+    door_->Hand(ConnectionDoor::Handoff{host::Socket(static_cast<host::SocketId>(sock)), nullptr, false, {}});
     return true;
 }
 
@@ -417,7 +417,7 @@ TlsDoorServer::TlsDoorServer(const DoorLimits& limits, const char* certPath, con
 TlsDoorServer::~TlsDoorServer() { door_.reset(); }
 
 bool TlsDoorServer::process_and_close_socket(socket_t sock) {
-    door_->Hand(ConnectionDoor::Handoff{static_cast<host::SocketId>(sock), host::Socket(sock), nullptr, false, {}});
+    door_->Hand(ConnectionDoor::Handoff{host::Socket(static_cast<host::SocketId>(sock)), nullptr, false, {}});
     return true;
 }
 
