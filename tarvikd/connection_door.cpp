@@ -1,25 +1,17 @@
 // The door's thread, its connections and the stream an HTTP thread answers one request on.
 #include "connection_door.h"
 
-#include <functional>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "door_channel.h"
+#include "host.h"
 #include "ops_log.h"
 
 namespace tarvik::service {
@@ -33,38 +25,14 @@ constexpr int kWriteTimeoutMs = 5000;
 constexpr auto kDrainTime = std::chrono::milliseconds(2000);
 constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
 
-void AddressOf(const sockaddr_storage& address, std::string& ip, int& port) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        port = ntohs(v4.sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        port = ntohs(v6.sin6_port);
-    }
-    ip = text;
-}
-
 // The bound of all connections, within the descriptors this process may open: half of them stay
 // for the journal, the printers' ports and the accept loop.
 DoorLimits Fitted(DoorLimits limits) {
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        limits.total = std::min<std::size_t>(limits.total, std::max<std::size_t>(16, files.rlim_cur / 2));
+    if (const auto files = host::OpenFilesLimit()) {
+        limits.total = std::min<std::size_t>(limits.total, std::max<std::size_t>(16, *files / 2));
     }
     limits.perPeer = std::min(limits.perPeer, limits.total);
     return limits;
-}
-
-std::string PeerOf(int fd) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    std::string ip;
-    int port = 0;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) AddressOf(address, ip, port);
-    return ip;
 }
 
 std::string Answer(int status, const char* reason, const std::string& code, const std::string& message,
@@ -94,7 +62,7 @@ public:
     RequestStream(Channel& channel, std::string request) : channel_(channel), request_(std::move(request)) {}
 
     bool is_readable() const override { return at_ < request_.size(); }
-    bool is_writable() const override { return channel_.WaitFor(POLLOUT, kWriteTimeoutMs); }
+    bool is_writable() const override { return channel_.socket().WaitFor(host::Wait::Write, kWriteTimeoutMs); }
     // Past the request's end there is nothing: the library never waits on the client here.
     ssize_t read(char* ptr, size_t size) override {
         const std::size_t n = std::min(size, request_.size() - at_);
@@ -103,16 +71,20 @@ public:
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override { return channel_.Write(ptr, size, kWriteTimeoutMs); }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { Name(getsockname, ip, port); }
-    socket_t socket() const override { return channel_.fd(); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        Named(channel_.socket().Peer(), ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        Named(channel_.socket().Local(), ip, port);
+    }
+    socket_t socket() const override { return static_cast<socket_t>(channel_.socket().id()); }
 
 private:
-    template <typename Get>
-    void Name(Get get, std::string& ip, int& port) const {
-        sockaddr_storage address{};
-        socklen_t size = sizeof address;
-        if (get(channel_.fd(), reinterpret_cast<sockaddr*>(&address), &size) == 0) AddressOf(address, ip, port);
+    // Left as they were when the system could not tell.
+    static void Named(const host::Address& address, std::string& ip, int& port) {
+        if (address.ip.empty()) return;
+        ip = address.ip;
+        port = address.port;
     }
 
     Channel& channel_;
@@ -126,12 +98,12 @@ private:
 // through the server's own process_request on an HTTP thread.
 class ConnectionDoor {
 public:
-    using Open = std::function<std::unique_ptr<Channel>(int fd)>;
+    using Open = std::function<std::unique_ptr<Channel>(host::Socket)>;
     using Serve = std::function<bool(httplib::Stream&, bool last, bool& closed, Channel&)>;
 
     struct Handoff {
-        int fd;
-        std::unique_ptr<Channel> channel;  // null: just accepted
+        host::Socket accepted;             // just accepted: the door opens its channel
+        std::unique_ptr<Channel> channel;  // returned by an HTTP thread
         bool keep = false;                 // returned: it may carry another request
         std::string leftover;
     };
@@ -149,28 +121,17 @@ public:
 
     ConnectionDoor(const DoorLimits& limits, Open open, Serve serve)
         : open(std::move(open)), serve(std::move(serve)), limits(Fitted(limits)) {
-        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
         pool = std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(1, limits.threads));
         thread = std::thread([this] { Run(); });
     }
-    ~ConnectionDoor() {
-        Shutdown();
-        if (wake[0] >= 0) close(wake[0]);
-        if (wake[1] >= 0) close(wake[1]);
-    }
+    ~ConnectionDoor() { Shutdown(); }
 
     void Shutdown() {
         if (!thread.joinable()) return;
         stopping = true;
-        Wake();
+        poller.Wake();
         thread.join();
         pool->shutdown();
-    }
-
-    void Wake() {
-        const char byte = 0;
-        ssize_t ignored = ::write(wake[1], &byte, 1);
-        (void)ignored;
     }
 
     void Hand(Handoff handoff) {
@@ -178,44 +139,39 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             if (!stopping) {
                 handoffs.push_back(std::move(handoff));
-                Wake();
+                poller.Wake();
                 return;
             }
         }
-        if (!handoff.channel) close(handoff.fd);
+        // Stopping: the connection closes with the handoff.
     }
 
     // The door thread: every connection whose request is on its way.
     void Run() {
-        std::vector<pollfd> polled;
+        std::vector<host::Poller::Watched> polled;
         while (!stopping) {
             TakeHandoffs();
-            polled.assign(1, pollfd{wake[0], POLLIN, 0});
+            polled.clear();
             Clock::time_point next = Clock::now() + std::chrono::seconds(60);
             for (const auto& [fd, connection] : connections) {
                 if (connection.working) continue;
-                polled.push_back(pollfd{fd, connection.channel->Awaits(), 0});
+                polled.push_back(host::Poller::Watched{fd, connection.channel->Awaits()});
                 // Bytes TLS has already taken off the socket are read without waiting for more.
                 next = std::min(next, connection.channel->Holds() ? Clock::now() : connection.deadline);
             }
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000)));
-            if (polled[0].revents != 0) {
-                char sink[64];
-                while (::read(wake[0], sink, sizeof sink) > 0) {
-                }
-            }
-            for (std::size_t i = 1; i < polled.size(); ++i) {
-                const auto found = connections.find(polled[i].fd);
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            poller.Poll(polled, wait + std::chrono::milliseconds(1));
+            for (const host::Poller::Watched& watched : polled) {
+                const auto found = connections.find(watched.socket);
                 if (found == connections.end()) continue;
-                if (polled[i].revents != 0 || found->second.channel->Holds()) Receive(polled[i].fd);
+                if (watched.stirred || found->second.channel->Holds()) Receive(watched.socket);
             }
             const auto now = Clock::now();
-            std::vector<int> late;
+            std::vector<host::SocketId> late;
             for (const auto& [fd, connection] : connections) {
                 if (!connection.working && connection.deadline <= now) late.push_back(fd);
             }
-            for (const int fd : late) {
+            for (const host::SocketId fd : late) {
                 Connection& connection = connections[fd];
                 // An idle connection between requests just ends; one in the middle of a request hears why.
                 if (!connection.bytes.empty() && !connection.draining) {
@@ -229,10 +185,7 @@ public:
         }
         connections.clear();
         std::lock_guard<std::mutex> lock(mutex);
-        for (const Handoff& handoff : handoffs) {
-            if (!handoff.channel) close(handoff.fd);
-        }
-        handoffs.clear();
+        handoffs.clear();  // their connections close with them
     }
 
     void TakeHandoffs() {
@@ -243,29 +196,30 @@ public:
         }
         for (Handoff& handoff : taken) {
             if (handoff.channel) {
-                Connection& connection = connections[handoff.fd];
+                const host::SocketId fd = handoff.channel->socket().id();
+                Connection& connection = connections[fd];
                 connection.channel = std::move(handoff.channel);
                 connection.working = false;
                 if (!handoff.keep || ++connection.served >= limits.requestsPerConnection) {
-                    Close(handoff.fd);
+                    Close(fd);
                     continue;
                 }
                 connection.bytes = std::move(handoff.leftover);
                 connection.continued = false;
                 connection.since = Clock::now();
                 connection.deadline = connection.since + limits.requestDeadline;
-                Advance(handoff.fd, false);
+                Advance(fd, false);
             } else {
-                Admit(handoff.fd);
+                Admit(std::move(handoff.accepted));
             }
         }
     }
 
-    void Admit(int fd) {
-        const int flags = fcntl(fd, F_GETFL);
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        std::unique_ptr<Channel> channel = open(fd);
-        const std::string peer = PeerOf(fd);
+    void Admit(host::Socket accepted) {
+        const host::SocketId fd = accepted.id();
+        accepted.MakeNonBlocking();
+        const std::string peer = accepted.Peer().ip;
+        std::unique_ptr<Channel> channel = open(std::move(accepted));
         // At a bound, the oldest connection still waiting for its request makes room: the one that
         // has had the longest to send it. When every one is being answered, the newcomer waits.
         // Counted without operator[]: a refused newcomer must leave no entry behind, or connections
@@ -294,15 +248,15 @@ public:
     }
 
     void EvictOldest(const std::string* peer) {
-        int oldest = -1;
+        host::SocketId oldest = host::kNoSocket;
         for (const auto& [fd, connection] : connections) {
             if (connection.working || (peer && connection.peer != *peer)) continue;
-            if (oldest < 0 || connection.since < connections[oldest].since) oldest = fd;
+            if (oldest == host::kNoSocket || connection.since < connections[oldest].since) oldest = fd;
         }
-        if (oldest >= 0) Close(oldest);
+        if (oldest != host::kNoSocket) Close(oldest);
     }
 
-    void Close(int fd) {
+    void Close(host::SocketId fd) {
         const auto found = connections.find(fd);
         if (found == connections.end()) return;
         if (--perPeer[found->second.peer] == 0) perPeer.erase(found->second.peer);
@@ -310,14 +264,14 @@ public:
         connections.erase(found);  // the channel closes the connection
     }
 
-    void Receive(int fd) {
+    void Receive(host::SocketId fd) {
         const auto found = connections.find(fd);
         if (found == connections.end()) return;
         Connection& connection = found->second;
         char buffer[16384];
         bool ended = false;
         for (;;) {
-            const ssize_t n = connection.channel->ReadNow(buffer, sizeof buffer);
+            const std::ptrdiff_t n = connection.channel->ReadNow(buffer, sizeof buffer);
             if (n == 0) {
                 ended = true;
                 break;
@@ -344,7 +298,7 @@ public:
 
     // What has arrived: a whole request goes to an HTTP thread, a refused one is answered here.
     // ended: the client has closed its side, nothing more will come.
-    void Advance(int fd, bool ended) {
+    void Advance(host::SocketId fd, bool ended) {
         Connection& connection = connections[fd];
         if (connection.bytes.empty()) return;
         const Framing framing = FrameRequest(connection.bytes, limits.framing);
@@ -373,9 +327,9 @@ public:
                 const bool last = ended || connection.served + 1 >= limits.requestsPerConnection;
                 // The channel goes with the request: one thread at a time uses it.
                 auto channel = std::make_shared<std::unique_ptr<Channel>>(std::move(connection.channel));
-                pool->enqueue([this, fd, last, channel, request = std::move(request),
+                pool->enqueue([this, last, channel, request = std::move(request),
                                leftover = std::move(leftover)]() mutable {
-                    Respond(fd, std::move(*channel), std::move(request), std::move(leftover), last);
+                    Respond(std::move(*channel), std::move(request), std::move(leftover), last);
                 });
                 return;
             }
@@ -383,23 +337,23 @@ public:
     }
 
     // On an HTTP thread: the library parses, routes and answers the request.
-    void Respond(int fd, std::unique_ptr<Channel> channel, std::string request, std::string leftover, bool last) {
+    void Respond(std::unique_ptr<Channel> channel, std::string request, std::string leftover, bool last) {
         bool written = false, closed = false;
         {
             RequestStream stream(*channel, std::move(request));
             written = serve(stream, last, closed, *channel);
         }
-        Hand(Handoff{fd, std::move(channel), written && !closed && !last, std::move(leftover)});
+        Hand(Handoff{host::Socket(), std::move(channel), written && !closed && !last, std::move(leftover)});
     }
 
     const Open open;
     const Serve serve;
     const DoorLimits limits;
-    int wake[2] = {-1, -1};
+    host::Poller poller;
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::vector<Handoff> handoffs;  // guarded by mutex
-    std::map<int, Connection> connections;  // the door thread's own
+    std::map<host::SocketId, Connection> connections;  // the door thread's own
     std::map<std::string, std::size_t> perPeer;
     std::atomic<std::size_t> peersTracked{0};  // perPeer's size, read by other threads
     std::unique_ptr<httplib::ThreadPool> pool;
@@ -424,7 +378,7 @@ private:
 // 5: a burst of connections past it would have its handshakes dropped and retried a second later,
 // a till's among them.
 HandToDoor* Widened(socket_t listening, ConnectionDoor& door) {
-    if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
+    if (listening != INVALID_SOCKET) host::ListenWide(static_cast<host::SocketId>(listening));
     return new HandToDoor(door);
 }
 
@@ -443,7 +397,7 @@ DoorServer::~DoorServer() { door_.reset(); }
 std::size_t DoorServer::PeersTracked() const { return door_->peersTracked; }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
-    door_->Hand(ConnectionDoor::Handoff{sock, nullptr, false, {}});
+    door_->Hand(ConnectionDoor::Handoff{host::Socket(static_cast<host::SocketId>(sock)), nullptr, false, {}});
     return true;
 }
 
@@ -451,7 +405,7 @@ TlsDoorServer::TlsDoorServer(const DoorLimits& limits, const char* certPath, con
     : httplib::SSLServer(certPath, keyPath) {
     SSL_CTX* context = ssl_context();
     door_ = std::make_unique<ConnectionDoor>(
-        limits, [context](int fd) { return TlsChannel(fd, context); },
+        limits, [context](host::Socket socket) { return TlsChannel(std::move(socket), context); },
         [this](httplib::Stream& stream, bool last, bool& closed, Channel& channel) {
             SSL* ssl = channel.Tls();
             return process_request(stream, last, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
@@ -463,7 +417,7 @@ TlsDoorServer::TlsDoorServer(const DoorLimits& limits, const char* certPath, con
 TlsDoorServer::~TlsDoorServer() { door_.reset(); }
 
 bool TlsDoorServer::process_and_close_socket(socket_t sock) {
-    door_->Hand(ConnectionDoor::Handoff{sock, nullptr, false, {}});
+    door_->Hand(ConnectionDoor::Handoff{host::Socket(static_cast<host::SocketId>(sock)), nullptr, false, {}});
     return true;
 }
 

@@ -15,7 +15,7 @@
 #include "host.h"
 #include "http_api.h"
 #include "print_service.h"
-#include "shop.h"
+#include "operations.h"
 
 int main(int argc, char** argv) {
     using namespace tarvik::service;
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     app.add_option("-s,--state", stateDir, "folder of the job journal (default: $XDG_STATE_HOME/tarvik)");
     app.add_option("-p,--printer", printerOptions, "a printer, ID=MODEL:PORT (quenda, marbel, ostryk or 0-5); repeatable")
         ->take_all();
-    Shop shop;  // ops: token, door, HTTPS, page, events, metrics, service manager
-    shop.AddOptions(app);
+    Operations operations;  // token, door, HTTPS, page, events, metrics, service manager
+    operations.AddOptions(app);
     CLI11_PARSE(app, argc, argv);
 
     Config config;
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tarvikd: %s: cannot read it as JSON\n", configFile.c_str());
             return 2;
         }
-        if (!shop.TakeConfig(document, &error) || !ReadConfig(document, &config, &error)) {
+        if (!operations.TakeConfig(document, &error) || !ReadConfig(document, &config, &error)) {
             std::fprintf(stderr, "tarvikd: %s: %s\n", configFile.c_str(), error.c_str());
             return 2;
         }
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         }
         config.printers.push_back(printer);
     }
-    if (!CheckConfig(config, &error) || !shop.Prepare(config, &error)) {
+    if (!CheckConfig(config, &error) || !operations.Prepare(config, &error)) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
         return 2;
     }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     // exists), which stops the server; the workers then finish the call in progress.
     host::BlockStopRequests();
 
-    const std::unique_ptr<httplib::Server> made = shop.MakeServer(&error);  // ops: plain or HTTPS
+    const std::unique_ptr<httplib::Server> made = operations.MakeServer(&error);  // ops: plain or HTTPS
     if (!made) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
         return 2;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
     PrintService service(config);
     InstallApi(server, service);
-    shop.Install(server, service);
+    operations.Install(server, service);
     int port = config.port;
     if (port == 0) {
         port = server.bind_to_any_port(config.host);
@@ -107,15 +107,15 @@ int main(int argc, char** argv) {
                      printer.port.c_str());
     }
     std::fprintf(stderr, "tarvikd: journal in %s/journal.sqlite\n", config.stateDir.c_str());
-    std::printf("tarvikd: listening on %s://%s:%d/v1\n", shop.Scheme(), config.host.c_str(), port);
+    std::printf("tarvikd: listening on %s://%s:%d/v1\n", operations.Scheme(), config.host.c_str(), port);
     std::fflush(stdout);
-    shop.Started(server);
+    operations.Started(server);
     server.listen_after_bind();
     listenEnded = true;
     // A server that ended by itself: wake the signal thread so that it can be joined.
     host::WakeStopWaiter();
     signals.join();
-    shop.Stopping();
+    operations.Stopping();
     service.Stop();
     std::fprintf(stderr, "tarvikd: stopped\n");
     return 0;

@@ -2,10 +2,10 @@
 // by the door's poll (a client that stops halfway holds no thread); the answer is written by the
 // HTTP thread, which waits for the socket as the plain channel does.
 #include <openssl/err.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "door_channel.h"
 
@@ -14,8 +14,9 @@ namespace {
 
 class TlsConnection : public Channel {
 public:
-    TlsConnection(int fd, SSL_CTX* context) : Channel(fd), ssl_(SSL_new(context)) {
-        if (ssl_ == nullptr || SSL_set_fd(ssl_, fd) != 1) {
+    TlsConnection(host::Socket socket, SSL_CTX* context) : Channel(std::move(socket)), ssl_(SSL_new(context)) {
+        // OpenSSL takes the socket as an int on every system.
+        if (ssl_ == nullptr || SSL_set_fd(ssl_, static_cast<int>(this->socket().id())) != 1) {
             failed_ = true;
             return;
         }
@@ -29,7 +30,7 @@ public:
         ERR_clear_error();
     }
 
-    ssize_t ReadNow(char* buffer, std::size_t size) override {
+    std::ptrdiff_t ReadNow(char* buffer, std::size_t size) override {
         if (failed_) return 0;
         ERR_clear_error();
         if (!SSL_is_init_finished(ssl_)) {
@@ -38,13 +39,13 @@ public:
         }
         const int n = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
         if (n > 0) {
-            awaits_ = POLLIN;
+            awaits_ = host::Wait::Read;
             return n;
         }
         return Stalled(n);
     }
 
-    short Awaits() const override { return awaits_; }
+    host::Wait Awaits() const override { return awaits_; }
 
     // Decrypted bytes only: SSL_has_pending would also count a record half arrived, which no read
     // can finish before more comes, and the door would spin on it.
@@ -62,10 +63,10 @@ public:
 
     void EndOfAnswers() override {
         Shutdown();
-        shutdown(fd(), SHUT_WR);
+        socket().EndSending();
     }
 
-    ssize_t Write(const char* data, std::size_t size, int waitMs) override {
+    std::ptrdiff_t Write(const char* data, std::size_t size, int waitMs) override {
         if (!Usable()) return -1;
         const int length = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
         for (;;) {
@@ -73,8 +74,8 @@ public:
             const int n = SSL_write(ssl_, data, length);
             if (n > 0) return n;
             const int error = SSL_get_error(ssl_, n);
-            if ((error == SSL_ERROR_WANT_WRITE && WaitFor(POLLOUT, waitMs)) ||
-                (error == SSL_ERROR_WANT_READ && WaitFor(POLLIN, waitMs))) {
+            if ((error == SSL_ERROR_WANT_WRITE && socket().WaitFor(host::Wait::Write, waitMs)) ||
+                (error == SSL_ERROR_WANT_READ && socket().WaitFor(host::Wait::Read, waitMs))) {
                 continue;  // again with the same bytes, as OpenSSL requires
             }
             failed_ = true;
@@ -88,13 +89,13 @@ private:
     bool Usable() const { return !failed_ && SSL_is_init_finished(ssl_); }
 
     // Why the handshake or the read stopped: waiting for the socket (-1), or the end (0).
-    ssize_t Stalled(int result) {
+    std::ptrdiff_t Stalled(int result) {
         switch (SSL_get_error(ssl_, result)) {
             case SSL_ERROR_WANT_READ:
-                awaits_ = POLLIN;
+                awaits_ = host::Wait::Read;
                 return -1;
             case SSL_ERROR_WANT_WRITE:
-                awaits_ = POLLOUT;
+                awaits_ = host::Wait::Write;
                 return -1;
             case SSL_ERROR_ZERO_RETURN:  // the client's close_notify
                 return 0;
@@ -113,13 +114,15 @@ private:
     }
 
     SSL* ssl_;
-    short awaits_ = POLLIN;
+    host::Wait awaits_ = host::Wait::Read;
     bool failed_ = false;
     bool shut_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Channel> TlsChannel(int fd, SSL_CTX* context) { return std::make_unique<TlsConnection>(fd, context); }
+std::unique_ptr<Channel> TlsChannel(host::Socket socket, SSL_CTX* context) {
+    return std::make_unique<TlsConnection>(std::move(socket), context);
+}
 
 }  // namespace tarvik::service

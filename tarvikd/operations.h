@@ -1,4 +1,4 @@
-// Everything tarvikd needs in a shop, wired around the API in one place: the token and the door
+// The service's operations around the API, wired in one place: the token and the door
 // (access_gate.h), the loopback rule, HTTPS, the status page, the live events, the metrics and the
 // service manager. main() calls it at a few fixed points.
 #pragma once
@@ -18,21 +18,21 @@
 
 namespace tarvik::service {
 
-class Shop {
+class Operations {
 public:
-    Shop();
-    ~Shop();
+    Operations();
+    ~Operations();
 
-    // The shop's command-line options.
+    // The command-line options of operations.
     void AddOptions(CLI::App& app);
-    // Takes the shop's keys out of the configuration document before the rest is read.
+    // Takes the operations' keys out of the configuration document before the rest is read.
     bool TakeConfig(nlohmann::json& document, std::string* error);
     // After the whole configuration is known: the loopback rule, the state folder, the token.
     bool Prepare(const Config& config, std::string* error);
     // An HTTP or HTTPS server, as the configuration asks, behind the connection door
     // (connection_door.h) with its HTTP threads.
     std::unique_ptr<httplib::Server> MakeServer(std::string* error);
-    // The door and the shop's routes; before the service starts.
+    // The door and the operations' routes (page, events, metrics); before the service starts.
     void Install(httplib::Server& server, PrintService& service);
     // The service listens and its workers run.
     void Started(httplib::Server& server);

@@ -1,5 +1,5 @@
-// The shop layer's steps, in the order main() takes them.
-#include "shop.h"
+// The operations' steps, in the order main() takes them.
+#include "operations.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +17,7 @@
 
 namespace tarvik::service {
 
-struct Shop::Live {
+struct Operations::Live {
     Live(PrintService& service, int maxClients) : service(service), events(service, metrics, maxClients) {}
     PrintService& service;
     Metrics metrics;
@@ -26,10 +26,10 @@ struct Shop::Live {
     std::thread ready;
 };
 
-Shop::Shop() = default;
-Shop::~Shop() = default;
+Operations::Operations() = default;
+Operations::~Operations() = default;
 
-void Shop::AddOptions(CLI::App& app) {
+void Operations::AddOptions(CLI::App& app) {
     app.add_flag("--allow-remote", line_.allowRemote,
                  "listen beyond loopback as --listen says (without it, only loopback addresses are taken)");
     app.add_flag("--open-reads", line_.openReads, "answer GET requests from loopback without the token");
@@ -42,11 +42,11 @@ void Shop::AddOptions(CLI::App& app) {
         ->take_all();
 }
 
-bool Shop::TakeConfig(nlohmann::json& document, std::string* error) {
+bool Operations::TakeConfig(nlohmann::json& document, std::string* error) {
     return TakeOpsConfig(document, &gate_.ops, error);
 }
 
-bool Shop::Prepare(const Config& config, std::string* error) {
+bool Operations::Prepare(const Config& config, std::string* error) {
     OpsConfig& ops = gate_.ops;
     ops.allowRemote = ops.allowRemote || line_.allowRemote;
     ops.openReads = ops.openReads || line_.openReads;
@@ -100,7 +100,7 @@ bool Shop::Prepare(const Config& config, std::string* error) {
     return true;
 }
 
-std::unique_ptr<httplib::Server> Shop::MakeServer(std::string* error) {
+std::unique_ptr<httplib::Server> Operations::MakeServer(std::string* error) {
     DoorLimits limits;
     limits.framing.bodyLimit = gate_.bodyLimit;
     limits.threads = httpThreads_;
@@ -114,7 +114,7 @@ std::unique_ptr<httplib::Server> Shop::MakeServer(std::string* error) {
     return server;
 }
 
-void Shop::Install(httplib::Server& server, PrintService& service) {
+void Operations::Install(httplib::Server& server, PrintService& service) {
     InstallGate(server, gate_);
     InstallStatusPage(server, gate_.ops.paperRolls);
     InstallApiDescription(server);
@@ -130,7 +130,7 @@ void Shop::Install(httplib::Server& server, PrintService& service) {
     });
 }
 
-void Shop::Started(httplib::Server& server) {
+void Operations::Started(httplib::Server& server) {
     if (!live_) return;
     live_->events.Start();
     Live* live = live_.get();
@@ -144,7 +144,7 @@ void Shop::Started(httplib::Server& server) {
     StartWatchdog([&server] { return server.is_running(); });
 }
 
-void Shop::Stopping() {
+void Operations::Stopping() {
     if (!live_) return;
     live_->stopping = true;
     if (live_->ready.joinable()) live_->ready.join();
