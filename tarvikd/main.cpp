@@ -17,59 +17,71 @@
 #include "print_service.h"
 #include "operations.h"
 
-int main(int argc, char** argv) {
-    using namespace tarvik::service;
-    CLI::App app{"tarvikd: the fiscal printers' print service (HTTP/JSON API under /v1)"};
+namespace {
+
+using namespace tarvik::service;
+
+// What the command line gave, before it is merged with the configuration file.
+struct CommandLine {
     std::string configFile, listen, stateDir;
     std::vector<std::string> printerOptions;
-    app.add_option("-c,--config", configFile, "configuration file (JSON; see tarvikd.example.json)");
-    app.add_option("-l,--listen", listen, "HOST:PORT to listen on (default 127.0.0.1:8420; port 0 picks one)");
-    app.add_option("-s,--state", stateDir, "folder of the job journal (default: $XDG_STATE_HOME/tarvik)");
-    app.add_option("-p,--printer", printerOptions, "a printer, ID=MODEL:PORT (quenda, marbel, ostryk or 0-5); repeatable")
-        ->take_all();
-    Operations operations;  // token, door, HTTPS, page, events, metrics, service manager
-    operations.AddOptions(app);
-    CLI11_PARSE(app, argc, argv);
+};
 
-    Config config;
-    std::string error;
-    if (!configFile.empty()) {
-        std::ifstream file(configFile, std::ios::binary);
+void AddOptions(CLI::App& app, CommandLine& line) {
+    app.add_option("-c,--config", line.configFile, "configuration file (JSON; see tarvikd.example.json)");
+    app.add_option("-l,--listen", line.listen, "HOST:PORT to listen on (default 127.0.0.1:8420; port 0 picks one)");
+    app.add_option("-s,--state", line.stateDir, "folder of the job journal (default: $XDG_STATE_HOME/tarvik)");
+    app.add_option("-p,--printer", line.printerOptions,
+                   "a printer, ID=MODEL:PORT (quenda, marbel, ostryk or 0-5); repeatable")
+        ->take_all();
+}
+
+// The configuration file, then the command line over it; false with the message to print.
+bool MakeConfig(const CommandLine& line, Operations& operations, Config* config, std::string* error) {
+    if (!line.configFile.empty()) {
+        std::ifstream file(line.configFile, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
         if (!file || document.is_discarded()) {
-            std::fprintf(stderr, "tarvikd: %s: cannot read it as JSON\n", configFile.c_str());
-            return 2;
+            *error = line.configFile + ": cannot read it as JSON";
+            return false;
         }
-        if (!operations.TakeConfig(document, &error) || !ReadConfig(document, &config, &error)) {
-            std::fprintf(stderr, "tarvikd: %s: %s\n", configFile.c_str(), error.c_str());
-            return 2;
+        if (!operations.TakeConfig(document, error) || !ReadConfig(document, config, error)) {
+            *error = line.configFile + ": " + *error;
+            return false;
         }
     }
-    if (!listen.empty() && !ParseListen(listen, &config.host, &config.port, &error)) {
-        std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
-        return 2;
-    }
-    if (!stateDir.empty()) config.stateDir = stateDir;
-    if (config.stateDir.empty()) config.stateDir = DefaultStateDir();
-    for (const std::string& option : printerOptions) {
+    if (!line.listen.empty() && !ParseListen(line.listen, &config->host, &config->port, error)) return false;
+    if (!line.stateDir.empty()) config->stateDir = line.stateDir;
+    if (config->stateDir.empty()) config->stateDir = DefaultStateDir();
+    for (const std::string& option : line.printerOptions) {
         PrinterConfig printer;
-        if (!ParsePrinterOption(option, &printer, &error)) {
-            std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
-            return 2;
-        }
-        config.printers.push_back(printer);
+        if (!ParsePrinterOption(option, &printer, error)) return false;
+        config->printers.push_back(printer);
     }
-    if (!CheckConfig(config, &error) || !operations.Prepare(config, &error)) {
-        std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
-        return 2;
+    return CheckConfig(*config, error) && operations.Prepare(*config, error);
+}
+
+// The port listened on, or -1.
+int Bind(httplib::Server& server, const Config& config) {
+    if (config.port == 0) return server.bind_to_any_port(config.host);
+    return server.bind_to_port(config.host, config.port) ? config.port : -1;
+}
+
+void SayWhatRuns(const Config& config, const Operations& operations, int port) {
+    for (const PrinterConfig& printer : config.printers) {
+        std::fprintf(stderr, "tarvikd: printer %s: %s on %s\n", printer.id.c_str(), ModelName(printer.model).c_str(),
+                     printer.port.c_str());
     }
+    std::fprintf(stderr, "tarvikd: journal in %s/journal.sqlite\n", config.stateDir.c_str());
+    std::printf("tarvikd: listening on %s://%s:%d/v1\n", operations.Scheme(), config.host.c_str(), port);
+    std::fflush(stdout);
+}
 
-    // SIGINT and SIGTERM are taken by one thread of their own (blocked here, before any other thread
-    // exists), which stops the server; the workers then finish the call in progress.
-    host::BlockStopRequests();
-
-    const std::unique_ptr<httplib::Server> made = operations.MakeServer(&error);  // ops: plain or HTTPS
+// Serves until a stop request or until the server ends by itself; the exit status.
+int Serve(const Config& config, Operations& operations) {
+    std::string error;
+    const std::unique_ptr<httplib::Server> made = operations.MakeServer(&error);  // plain or HTTPS
     if (!made) {
         std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
         return 2;
@@ -80,12 +92,7 @@ int main(int argc, char** argv) {
     PrintService service(config);
     InstallApi(server, service);
     operations.Install(server, service);
-    int port = config.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(config.host);
-    } else if (!server.bind_to_port(config.host, port)) {
-        port = -1;
-    }
+    const int port = Bind(server, config);
     if (port < 0) {
         std::fprintf(stderr, "tarvikd: cannot listen on %s:%d\n", config.host.c_str(), config.port);
         return 1;
@@ -102,13 +109,7 @@ int main(int argc, char** argv) {
         while (!server.is_running() && !listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         server.stop();
     });
-    for (const PrinterConfig& printer : config.printers) {
-        std::fprintf(stderr, "tarvikd: printer %s: %s on %s\n", printer.id.c_str(), ModelName(printer.model).c_str(),
-                     printer.port.c_str());
-    }
-    std::fprintf(stderr, "tarvikd: journal in %s/journal.sqlite\n", config.stateDir.c_str());
-    std::printf("tarvikd: listening on %s://%s:%d/v1\n", operations.Scheme(), config.host.c_str(), port);
-    std::fflush(stdout);
+    SayWhatRuns(config, operations, port);
     operations.Started(server);
     server.listen_after_bind();
     listenEnded = true;
@@ -119,4 +120,26 @@ int main(int argc, char** argv) {
     service.Stop();
     std::fprintf(stderr, "tarvikd: stopped\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"tarvikd: the fiscal printers' print service (HTTP/JSON API under /v1)"};
+    CommandLine line;
+    AddOptions(app, line);
+    Operations operations;  // token, door, HTTPS, page, events, metrics, service manager
+    operations.AddOptions(app);
+    CLI11_PARSE(app, argc, argv);
+
+    Config config;
+    std::string error;
+    if (!MakeConfig(line, operations, &config, &error)) {
+        std::fprintf(stderr, "tarvikd: %s\n", error.c_str());
+        return 2;
+    }
+    // SIGINT and SIGTERM are taken by one thread of their own (blocked here, before any other thread
+    // exists), which stops the server; the workers then finish the call in progress.
+    host::BlockStopRequests();
+    return Serve(config, operations);
 }
