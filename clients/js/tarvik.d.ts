@@ -121,4 +121,7 @@ export class TarvikClient {
   waitForFinal(id: string, options?: { timeoutMs?: number; signal?: AbortSignal }): Promise<Job>;
   resolve(id: string, decision: Decision, options?: { signal?: AbortSignal }): Promise<Job>;
   events(options?: EventOptions): EventStream;
+  /** One request as it is (path from "/v1/..."), with the token and the address space; the answer
+   * whatever its status. A failure without an answer is a TarvikError, as everywhere. */
+  send(path: string, options?: { method?: string; body?: unknown; headers?: Record<string, string>; signal?: AbortSignal }): Promise<Response>;
 }
