@@ -40,8 +40,10 @@ const sleep = (ms, signal) => new Promise((resolve, reject) => {
   signal?.addEventListener("abort", stop, { once: true });
 });
 
-function newKey() {
-  return globalThis.crypto.randomUUID();
+// Browsers and Node 19 on have crypto as a global; Node 18 has it in its module only.
+async function newKey() {
+  if (globalThis.crypto?.randomUUID) return globalThis.crypto.randomUUID();
+  return (await import("node:crypto")).randomUUID();
 }
 
 // After a fetch that failed like a network error: true when it was a browser page reaching a
@@ -158,8 +160,9 @@ export class TarvikClient {
 
   /** A job on a printer: kind is "receipts", "reports", "display", "drawer", "login" or "status".
    * Resolves to the job as the service answered ({id, state, ...}). */
-  async submitJob(printer, kind, document, { key = newKey(), wait, signal } = {}) {
+  async submitJob(printer, kind, document, { key, wait, signal } = {}) {
     if (!JOB_PATHS.has(kind)) throw new TypeError(`unknown job kind "${kind}"`);
+    key = key ?? await newKey();
     const query = wait === undefined ? "" : `?wait=${encodeURIComponent(wait)}`;
     const path = `/v1/printers/${encodeURIComponent(printer)}/${kind}${query}`;
     return this.withRetries(() => this.call(path, {
