@@ -1,5 +1,6 @@
 """The status page as an operator reads it, in headless Chromium at a phone's and a desk's width:
-the printers' state shown as soon as the page opens (not one status interval later), printers side
+the printers' state shown as soon as the page opens (not one status interval later), a printer's
+paper out among what needs attention, printers side
 by side on a wide screen and one under the other on a phone, each job one row (time, kind, total,
 state, reason) with its calls folded away, a resolved job's resolution, and an icon that is served
 rather than refused. The screenshots go to $TARVIK_WEB_ARTIFACTS, and to docs/ with
@@ -64,6 +65,7 @@ def test_the_page_reads_at_a_glance_on_a_phone_and_a_desk(tmp_path, shop):
     status, _, sale = service.receipt("p1", "layout-sale", SALE, wait=20)
     assert status == 200 and sale["state"] == "printed", sale
     token = (tmp_path / "state" / "token").read_text().strip()
+    printers[1].fault("paper-out on")
     # The state of an idle printer is read every ten seconds by default: the page must not wait for that.
     service.stop()
     service.start()
@@ -78,6 +80,12 @@ def test_the_page_reads_at_a_glance_on_a_phone_and_a_desk(tmp_path, shop):
         for printer in ("p1", "p2"):
             assert browser.wait_for(f"document.querySelector('#printer-{printer} [data-field=answering]')"
                                     "?.dataset.answering === 'yes'", 20), browser.evaluate("document.body.innerText")
+
+        # What needs attention, on the printer's card and at the top.
+        assert browser.wait_for("document.querySelector('#printer-p2 .printer-alerts')?.textContent.includes('paper out')")
+        assert browser.evaluate("document.getElementById('alert-list').textContent") == "p2: paper out"
+        assert browser.evaluate("document.getElementById('alerts').hidden") is False
+        assert browser.evaluate("document.querySelector('#printer-p1 .printer-alerts')") is None
 
         row = f"#job-{sale['id']}"
         assert browser.wait_for(f"document.querySelector('#printer-p1 {row}')")
