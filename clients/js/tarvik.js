@@ -267,11 +267,15 @@ async function readEvents(body, emit) {
   const reader = body.getReader();
   const decoder = new TextDecoder();
   let buffer = "";
+  let held = "";  // a CR at the end of a piece: the LF of its CRLF may come with the next one
   try {
     for (;;) {
       const { value, done } = await reader.read();
       if (done) return;
-      buffer += decoder.decode(value, { stream: true }).replace(/\r\n?/g, "\n");
+      const text = held + decoder.decode(value, { stream: true });
+      const whole = text.endsWith("\r") ? text.length - 1 : text.length;
+      held = text.slice(whole);
+      buffer += text.slice(0, whole).replace(/\r\n?/g, "\n");
       let end;
       while ((end = buffer.indexOf("\n\n")) >= 0) {
         const block = buffer.slice(0, end);

@@ -199,3 +199,29 @@ test("hosts are put in the address space a browser gives them", () => {
   ];
   for (const [host, space] of table) assert.equal(addressSpaceOf(host), space, host);
 });
+
+test("the event stream's wire is read whole however it is cut, and reopened after it ends", async () => {
+  const wire = "retry: 2000\r\n\r\n: idle\r\n\r\nevent: printer\r\ndata: {\"id\":\"p1\"}\r\n\r\n" +
+               "id: 7\nevent: job\ndata: {\"id\":\"7\",\ndata: \"state\":\"printed\"}\n\nevent: resync\ndata: {}\n\n";
+  const encoder = new TextEncoder();
+  let opens = 0;
+  // Each opening of the stream gets the wire cut into pieces of a different size, some in a CRLF.
+  const fakeFetch = async () => {
+    const size = [1, 3, 7][opens++ % 3];
+    const pieces = [];
+    for (let at = 0; at < wire.length; at += size) pieces.push(encoder.encode(wire.slice(at, at + size)));
+    return new Response(new ReadableStream({ pull(c) { if (pieces.length) c.enqueue(pieces.shift()); else c.close(); } }),
+                        { status: 200, headers: { "Content-Type": "text/event-stream" } });
+  };
+  const seen = [];
+  const stream = new TarvikClient({ baseUrl: "http://127.0.0.1:9", fetch: fakeFetch })
+    .events({ onEvent: e => seen.push(e), reconnectMs: 1 });
+  for (const deadline = Date.now() + 5000; seen.length < 9;) {
+    assert.ok(Date.now() < deadline, JSON.stringify(seen));
+    await sleep(5);
+  }
+  stream.close();
+  await stream.closed;
+  const once = [{ type: "printer", data: { id: "p1" } }, { type: "job", data: { id: "7", state: "printed" } }, { type: "resync", data: {} }];
+  assert.deepEqual(seen.slice(0, 9), [...once, ...once, ...once]);
+});
