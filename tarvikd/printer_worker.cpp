@@ -146,7 +146,9 @@ nlohmann::json PrinterWorker::Describe() {
 
 std::optional<int64_t> PrinterWorker::NextJob() {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto idle = std::chrono::milliseconds(config_.statusIntervalMs > 0 ? config_.statusIntervalMs : 3600000);
+    // The first reading comes at once: a fresh start does not show the printer unknown for an interval.
+    const bool firstReading = config_.statusIntervalMs > 0 && !answering_.has_value();
+    const auto idle = std::chrono::milliseconds(firstReading ? 0 : config_.statusIntervalMs > 0 ? config_.statusIntervalMs : 3600000);
     wake_.wait_for(lock, idle, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_ || queue_.empty()) return std::nullopt;
     const int64_t job = queue_.front();

@@ -1,12 +1,15 @@
-// The status page: reads the printers and their latest jobs, then follows the service's event
-// stream (GET /v1/events) and redraws what changed. The API token is kept for this tab only.
-"use strict";
+// The status page: reads the printers and their latest jobs at once, then follows the service's
+// event stream and redraws what changed. It talks to the service through the JavaScript client
+// (/tarvik.js, the module of clients/js). The API token is kept for this tab only.
+import { TarvikClient, TarvikError } from "/tarvik.js";
 
 const JOBS_SHOWN = 10;
 const printers = new Map();  // id -> description
 const jobs = new Map();      // id -> job
 const papers = new Map();    // id -> true when the service knows the printer's paper roll
 let token = sessionStorage.getItem("tarvikd-token") || "";
+let client = null;
+let stream = null;
 
 // "#token=..." in the address hands the page its token; it is taken out of the address at once.
 (function tokenFromAddress() {
@@ -22,45 +25,20 @@ function el(tag, attributes, ...children) {
   const node = document.createElement(tag);
   for (const [name, value] of Object.entries(attributes || {})) {
     if (name === "onclick") node.addEventListener("click", value);
-    else if (value !== undefined && value !== null) node.setAttribute(name, value);
+    else if (value !== undefined && value !== null && value !== false) node.setAttribute(name, value === true ? "" : value);
   }
   for (const child of children.flat(Infinity)) {
-    if (child === null || child === undefined) continue;
+    if (child === null || child === undefined || child === false) continue;
     node.append(child instanceof Node ? child : document.createTextNode(String(child)));
   }
   return node;
 }
 
-function headers(extra) {
-  const all = Object.assign({}, extra || {});
-  if (token) all.Authorization = "Bearer " + token;
-  return all;
-}
-
+const needsToken = error => error instanceof TarvikError && error.status === 401;
 function say(text) { document.getElementById("message").textContent = text || ""; }
 
-class NeedsToken extends Error {}
-
-async function api(method, path, body, extraHeaders) {
-  const options = { method, headers: headers(extraHeaders), cache: "no-store" };
-  if (body !== undefined) {
-    options.body = JSON.stringify(body);
-    options.headers["Content-Type"] = "application/json";
-  }
-  const response = await fetch(path, options);
-  if (response.status === 401) throw new NeedsToken();
-  const type = response.headers.get("Content-Type") || "";
-  const answer = type.startsWith("application/json") ? await response.json() : await response.text();
-  if (!response.ok) {
-    const error = answer && answer.error ? answer.error.message : response.status + " " + response.statusText;
-    throw new Error(error);
-  }
-  return answer;
-}
-
 function askForToken() {
-  const form = document.getElementById("token-form");
-  form.hidden = false;
+  document.getElementById("token-form").hidden = false;
   setLive("offline", "token needed");
 }
 
@@ -70,29 +48,70 @@ function setLive(state, text) {
   live.textContent = text || state;
 }
 
-// --- drawing -------------------------------------------------------------------------------
+// --- what a person needs to see ----------------------------------------------------------
 
 function answeringText(printer) {
   if (printer.answering === true) return "yes";
   if (printer.answering === false) return "no";
-  return "not read yet";
+  return "reading";
+}
+
+// The printer's own troubles, worst first; the service's alerts too, when it sends them.
+function alertsOf(printer) {
+  const list = [];
+  const bits = printer.status ? printer.status.bits : [];
+  if (printer.stopped) list.push({ bad: true, text: "queue stopped: " + printer.stopped });
+  if (printer.answering === false) list.push({ bad: true, text: "not answering" + (printer.queue ? ", " + printer.queue + " waiting" : "") });
+  if (printer.answering && bits.includes("paper_out")) list.push({ bad: true, text: "paper out" });
+  if (printer.answering && bits.includes("mechanism_error")) list.push({ bad: true, text: "mechanism fault" });
+  const unsure = [...jobs.values()].filter(job => job.printer === printer.id && job.state === "uncertain").length;
+  if (unsure) list.push({ bad: false, uncertain: true, text: unsure + (unsure === 1 ? " uncertain job waits" : " uncertain jobs wait") + " for a decision" });
+  for (const alert of Array.isArray(printer.alerts) ? printer.alerts : []) {
+    list.push({ bad: true, text: alert.message || alert.text || alert.kind || String(alert) });
+  }
+  return list;
+}
+
+const BAD_BITS = new Set(["paper_out", "mechanism_error", "printer_not_ready", "clock_or_io_error", "memory_full", "command_error"]);
+
+function timeOf(iso) {
+  if (!iso) return "";
+  const when = new Date(iso);
+  if (Number.isNaN(when.getTime())) return iso;
+  const clock = when.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
+  return when.toDateString() === new Date().toDateString() ? clock : when.toLocaleDateString() + " " + clock;
+}
+
+// A receipt's total: the close call's first argument, else the sale lines' values added up.
+function totalOf(job) {
+  if (job.kind !== "receipt") return "";
+  const close = job.calls.find(call => call.call === "FP_CLOSERECEIPT" || call.call === "FP_CLOSERECEIPTEX");
+  if (close && Array.isArray(close.args) && close.args[0] !== null && close.args[0] !== undefined) return String(close.args[0]);
+  const lines = job.calls.filter(call => call.call === "FP_ADDTORECEIPT" && call.attempt === job.attempts);
+  if (lines.length === 0) return "";
+  const grosze = lines.reduce((sum, call) => sum + Math.round(Number(String(call.args[5]).replace(",", ".")) * 100), 0);
+  return Number.isFinite(grosze) ? (grosze / 100).toFixed(2) : "";
 }
 
 function callLine(call) {
   const result = call.result === null ? "…" : String(call.result);
-  const good = call.result === 0;
-  return el("li", { class: good || call.result === null ? "" : "bad" },
-    call.call + " → " + result + (call.message ? ": " + call.message : ""));
+  const good = call.result === 0 || call.result === null;
+  return el("li", { class: good ? "" : "bad" }, call.call + " → " + result + (call.message ? ": " + call.message : ""));
 }
 
 function jobRow(job) {
+  const calls = job.calls || [];
   return el("tr", { id: "job-" + job.id, "data-state": job.state, "data-kind": job.kind },
-    el("td", null, job.id),
+    el("td", { class: "time", title: (job.created || "") + " (job " + job.id + ")" }, timeOf(job.created)),
     el("td", null, job.kind),
+    el("td", { class: "total" }, totalOf(job)),
     el("td", { class: "job-state" }, job.state.replace("_", " ")),
-    el("td", null, (job.created || "").replace("T", " ").slice(0, 19)),
-    el("td", null, el("ul", { class: "calls" }, job.calls.map(callLine)),
-      job.reason ? el("div", { class: "reason" }, job.reason) : null));
+    el("td", { class: "reason" },
+      job.resolution ? el("div", { class: "resolution" }, job.resolution) : null,
+      job.reason ? el("div", null, job.reason) : null,
+      calls.length ? el("details", { class: "calls-detail" },
+        el("summary", null, calls.length + (calls.length === 1 ? " call" : " calls") + (job.attempts > 1 ? ", " + job.attempts + " attempts" : "")),
+        el("ul", { class: "calls" }, calls.map(callLine))) : null));
 }
 
 function printerJobs(id) {
@@ -104,28 +123,59 @@ function drawPrinter(id) {
   const printer = printers.get(id);
   if (!printer) return;
   const status = printer.status;
-  const card = el("article", { class: "printer", id: "printer-" + id, "data-answering": answeringText(printer) },
-    el("h2", null, id, el("span", { class: "state", "data-field": "answering", "data-answering": answeringText(printer) },
-      "answering: " + answeringText(printer))),
-    printer.stopped ? el("p", { class: "stopped", "data-field": "stopped" }, "Stopped: " + printer.stopped) : null,
-    el("dl", null,
-      el("dt", null, "model"), el("dd", null, printer.model + " (code " + printer.model_code + ")"),
-      el("dt", null, "port"), el("dd", null, printer.port),
-      el("dt", null, "status"), el("dd", { class: "bits", "data-field": "status" },
-        status ? [status.word + " ", status.bits.map(bit => el("span", null, bit.replace(/_/g, " "))),
-                  status.result ? " (" + status.result + ": " + status.message + ")" : null] : "not read yet"),
-      el("dt", null, "queue"), el("dd", { "data-field": "queue" }, String(printer.queue)),
-      el("dt", null, "in progress"), el("dd", { "data-field": "job" }, printer.job_in_progress ? "job " + printer.job_in_progress : "—")),
-    el("button", { class: "test-receipt", type: "button", onclick: () => testReceipt(id) }, "Print a test receipt"),
-    el("table", { class: "jobs" },
-      el("thead", null, el("tr", null, ["job", "kind", "state", "created (UTC)", "calls"].map(h => el("th", null, h)))),
-      el("tbody", null, printerJobs(id).map(jobRow))),
-    papers.get(id) ? el("details", { class: "paper-roll", open: "" }, el("summary", null, "paper roll (virtual printer)"),
-      el("pre", { class: "paper", id: "paper-" + id }, "")) : null);
+  const answering = answeringText(printer);
+  const alerts = alertsOf(printer);
+  const shown = printerJobs(id);
   const old = document.getElementById("printer-" + id);
-  const oldPaper = old && old.querySelector(".paper");
-  if (old) old.replaceWith(card); else document.getElementById("printers").append(card);
-  if (oldPaper && card.querySelector(".paper")) card.querySelector(".paper").textContent = oldPaper.textContent;
+  const card = el("article", { class: "printer", id: "printer-" + id, "data-answering": answering },
+    el("h2", null, el("span", { class: "name" }, id),
+      el("span", { class: "state", "data-field": "answering", "data-answering": answering },
+        answering === "reading" ? "reading…" : "answering: " + answering)),
+    el("div", { class: "facts" },
+      el("span", null, printer.model + " (code " + printer.model_code + ")"),
+      el("span", null, printer.port),
+      el("span", null, "queue ", el("b", { "data-field": "queue" }, String(printer.queue))),
+      el("span", null, "in progress ", el("b", { "data-field": "job" }, printer.job_in_progress ? "job " + printer.job_in_progress : "—"))),
+    printer.stopped ? el("p", { class: "stopped", "data-field": "stopped" }, "Stopped: " + printer.stopped) : null,
+    el("div", { class: "bits", "data-field": "status" },
+      status ? [el("span", { title: "status word" }, status.word),
+                status.bits.map(bit => el("span", { class: BAD_BITS.has(bit) ? "bad" : "" }, bit.replace(/_/g, " "))),
+                status.result ? el("span", { class: "bad" }, status.result + ": " + status.message) : null]
+             : el("span", null, "status being read")),
+    alerts.length ? el("ul", { class: "printer-alerts" }, alerts.map(a => el("li", { class: a.bad ? "bad" : "" }, a.text))) : null,
+    el("div", { class: "actions" },
+      el("button", { class: "test-receipt", type: "button", onclick: () => testReceipt(id) }, "Print a test receipt")),
+    el("div", { class: "jobs-wrap" },
+      el("table", { class: "jobs" },
+        el("thead", null, el("tr", null, ["time", "kind", "total", "state", "reason"].map(h => el("th", null, h)))),
+        el("tbody", null, shown.length ? shown.map(jobRow) : el("tr", null, el("td", { colspan: "5", class: "empty" }, "no jobs yet"))))),
+    papers.get(id) ? el("details", { class: "paper-roll" }, el("summary", null, "paper roll (virtual printer)"),
+      el("pre", { class: "paper", id: "paper-" + id }, "")) : null);
+  // What the reader opened stays open across a redraw.
+  if (old) {
+    const oldPaper = old.querySelector(".paper-roll");
+    const newPaper = card.querySelector(".paper-roll");
+    if (oldPaper && newPaper) {
+      newPaper.open = oldPaper.open;
+      newPaper.querySelector(".paper").textContent = oldPaper.querySelector(".paper").textContent;
+    }
+    for (const open of old.querySelectorAll("tr[id] details.calls-detail[open]")) {
+      card.querySelector("#" + CSS.escape(open.closest("tr").id) + " details.calls-detail")?.setAttribute("open", "");
+    }
+    old.replaceWith(card);
+  } else {
+    document.getElementById("printers").append(card);
+  }
+}
+
+function drawAlerts() {
+  const all = [];
+  for (const printer of printers.values()) {
+    // Uncertain jobs have their own section with the answers, just below.
+    for (const alert of alertsOf(printer).filter(a => !a.uncertain)) all.push(el("li", { class: alert.bad ? "bad" : "" }, printer.id + ": " + alert.text));
+  }
+  document.getElementById("alert-list").replaceChildren(...all);
+  document.getElementById("alerts").hidden = all.length === 0;
 }
 
 function drawUncertain() {
@@ -135,20 +185,28 @@ function drawUncertain() {
     const receipt = job.kind === "receipt";
     const yes = receipt ? "printed" : "done";
     const no = receipt ? "not_printed" : "failed";
+    const total = totalOf(job);
     return el("li", { id: "uncertain-" + job.id },
-      "job " + job.id + " on " + job.printer + " (" + job.kind + "): " + job.reason,
-      el("button", { type: "button", class: "resolve-yes", onclick: () => resolve(job, yes) },
-        receipt ? "It printed" : "It was done"),
-      el("button", { type: "button", class: "resolve-no", onclick: () => resolve(job, no) },
-        receipt ? "It did not print" : "It was not done"));
+      timeOf(job.created) + " " + job.kind + (total ? " " + total : "") + " on " + job.printer + " (job " + job.id + "): " + job.reason,
+      el("div", null,
+        el("button", { type: "button", class: "resolve-yes", onclick: () => resolve(job, yes) }, receipt ? "It printed" : "It was done"),
+        el("button", { type: "button", class: "resolve-no", onclick: () => resolve(job, no) }, receipt ? "It did not print" : "It was not done")));
   }));
   document.getElementById("uncertain-section").hidden = waiting.length === 0;
+}
+
+function drawAll() {
+  for (const id of printers.keys()) drawPrinter(id);
+  drawUncertain();
+  drawAlerts();
 }
 
 async function loadPaper(id) {
   if (!papers.get(id)) return;
   try {
-    const text = await api("GET", "/v1/printers/" + encodeURIComponent(id) + "/paper");
+    const response = await client.send("/v1/printers/" + encodeURIComponent(id) + "/paper");
+    if (!response.ok) return;
+    const text = await response.text();
     const pre = document.getElementById("paper-" + id);
     if (pre) {
       pre.textContent = text || "(nothing printed yet)";
@@ -160,22 +218,19 @@ async function loadPaper(id) {
 // --- actions -------------------------------------------------------------------------------
 
 async function testReceipt(id) {
-  const key = "page-test-" + Date.now() + "-" + Math.random().toString(36).slice(2, 10);
-  const document_ = { header: ["TEST RECEIPT"], items: [{ name: "Test", price: "0.01", rate: "A" }] };
   say("");
   try {
-    const job = await api("POST", "/v1/printers/" + encodeURIComponent(id) + "/receipts", document_, { "Idempotency-Key": key });
-    noteJob(job);
+    noteJob(await client.submitReceipt(id, { header: ["TEST RECEIPT"], items: [{ name: "Test", price: "0.01", rate: "A" }] }));
   } catch (error) {
-    if (error instanceof NeedsToken) askForToken(); else say("Test receipt on " + id + ": " + error.message);
+    if (needsToken(error)) askForToken(); else say("Test receipt on " + id + ": " + error.message);
   }
 }
 
 async function resolve(job, outcome) {
   try {
-    noteJob(await api("POST", "/v1/jobs/" + job.id + "/resolve", { outcome }));
+    noteJob(await client.resolve(job.id, outcome));
   } catch (error) {
-    if (error instanceof NeedsToken) askForToken(); else say("Job " + job.id + ": " + error.message);
+    if (needsToken(error)) askForToken(); else say("Job " + job.id + ": " + error.message);
   }
 }
 
@@ -185,7 +240,7 @@ async function resolve(job, outcome) {
 // event that already told of a later state, and must not take the job back.
 function progressOf(job) {
   const rank = { queued: 0, printing: 1, running: 1 }[job.state] ?? 2;
-  return [job.attempts || 0, job.finished ? 1 : 0, (job.calls || []).length, rank];
+  return [job.attempts || 0, job.finished ? 1 : 0, (job.calls || []).length, rank, job.resolution ? 1 : 0];
 }
 
 function isOlder(job, than) {
@@ -200,6 +255,7 @@ function noteJob(job) {
   jobs.set(job.id, job);
   drawPrinter(job.printer);
   drawUncertain();
+  drawAlerts();
   if ((!before || before.state !== job.state) && ["printed", "not_printed", "done", "failed"].includes(job.state)) {
     loadPaper(job.printer);
   }
@@ -208,76 +264,55 @@ function noteJob(job) {
 function notePrinter(printer) {
   printers.set(printer.id, printer);
   drawPrinter(printer.id);
+  drawAlerts();
 }
 
 async function loadEverything() {
-  const answer = await api("GET", "/v1/printers");
-  jobs.clear();
-  for (const printer of answer.printers) {
-    printers.set(printer.id, printer);
-    const latest = await api("GET", "/v1/printers/" + encodeURIComponent(printer.id) + "/jobs?limit=" + JOBS_SHOWN);
-    for (const job of latest.jobs) jobs.set(job.id, job);
+  const list = await client.printers();
+  for (const printer of list) printers.set(printer.id, printer);
+  await Promise.all(list.map(async printer => {
+    for (const job of await client.jobs(printer.id, { limit: JOBS_SHOWN })) {
+      const before = jobs.get(job.id);
+      if (!before || !isOlder(job, before)) jobs.set(job.id, job);
+    }
     if (!papers.has(printer.id)) {
-      try {
-        await api("GET", "/v1/printers/" + encodeURIComponent(printer.id) + "/paper");
-        papers.set(printer.id, true);
-      } catch (error) {
-        if (error instanceof NeedsToken) throw error;
-        papers.set(printer.id, false);
-      }
+      const response = await client.send("/v1/printers/" + encodeURIComponent(printer.id) + "/paper");
+      await response.body?.cancel();
+      papers.set(printer.id, response.ok);
     }
-  }
-  for (const id of printers.keys()) { drawPrinter(id); loadPaper(id); }
-  drawUncertain();
+  }));
+  drawAll();
+  for (const id of printers.keys()) loadPaper(id);
 }
 
-function handleEvent(block) {
-  let type = "message";
-  let data = "";
-  for (const line of block.split("\n")) {
-    if (line.startsWith("event:")) type = line.slice(6).trim();
-    else if (line.startsWith("data:")) data += line.slice(5).trim();
-  }
-  if (!data) return;
-  const value = JSON.parse(data);
-  if (type === "job") noteJob(value);
-  else if (type === "printer") notePrinter(value);
-  else if (type === "resync") loadEverything();
+function onEvent({ type, data }) {
+  if (type === "job") noteJob(data);
+  else if (type === "printer") notePrinter(data);
+  else if (type === "resync") loadEverything().catch(() => {});
 }
 
-// EventSource cannot send the token, so the stream is read with fetch; the wire is the same.
-async function follow() {
-  const response = await fetch("/v1/events", { headers: headers(), cache: "no-store" });
-  if (response.status === 401) throw new NeedsToken();
-  if (!response.ok || !response.body) throw new Error("the event stream answered " + response.status);
-  setLive("live");
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  let buffer = "";
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) break;
-    buffer += decoder.decode(value, { stream: true }).replace(/\r\n/g, "\n");
-    let end;
-    while ((end = buffer.indexOf("\n\n")) >= 0) {
-      handleEvent(buffer.slice(0, end));
-      buffer = buffer.slice(end + 2);
-    }
-  }
-}
-
+// The printers and jobs are read at once, then followed; each time the stream opens again (after
+// the service restarted) the jobs are read anew, since the stream sends only their changes.
 async function run() {
-  for (;;) {
-    try {
-      await loadEverything();
-      await follow();
-      setLive("offline", "reconnecting");
-    } catch (error) {
-      if (error instanceof NeedsToken) { askForToken(); return; }
-      setLive("offline", "reconnecting");
-    }
-    await new Promise(resolve => setTimeout(resolve, 2000));
+  client = new TarvikClient({ baseUrl: location.origin, token, retries: 1 });
+  stream?.close();
+  try {
+    await loadEverything();
+  } catch (error) {
+    if (needsToken(error)) { askForToken(); return; }
+    setLive("offline", "reconnecting");
   }
+  let opened = 0;
+  stream = client.events({
+    onEvent,
+    onOpen: () => {
+      setLive("live");
+      if (opened++ > 0) loadEverything().catch(() => {});
+    },
+    onError: error => {
+      if (needsToken(error)) askForToken(); else setLive("offline", "reconnecting");
+    },
+  });
 }
 
 document.getElementById("token-form").addEventListener("submit", event => {

@@ -1,6 +1,6 @@
 # Writes a C++ file holding files as byte arrays, so the binary serves them itself: the status page's
 # (the function PageFiles() of status_page.h) or others, named by FUNCTION and declared in HEADER.
-# cmake -DOUT=file.cpp -DFILES=a,b -DBASE=dir [-DFUNCTION=PageFiles -DHEADER=status_page.h] -P embed.cmake
+# cmake -DOUT=file.cpp -DFILES=a,b,/path/of/c -DBASE=dir [-DFUNCTION=PageFiles -DHEADER=status_page.h] -P embed.cmake
 string(REPLACE "," ";" FILES "${FILES}")
 if(NOT FUNCTION)
   set(FUNCTION PageFiles)
@@ -12,7 +12,13 @@ set(body "// Made by tarvikd/web/embed.cmake from ${FILES}.\n#include \"${HEADER
 set(table "")
 set(n 0)
 foreach(file ${FILES})
-  file(READ "${BASE}/${file}" hex HEX)
+  # A file given with its whole path (the JavaScript client of clients/js) is served by its name.
+  if(IS_ABSOLUTE "${file}")
+    file(READ "${file}" hex HEX)
+    get_filename_component(file "${file}" NAME)
+  else()
+    file(READ "${BASE}/${file}" hex HEX)
+  endif()
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")

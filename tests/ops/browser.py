@@ -21,9 +21,9 @@ def chromium_binary():
 
 
 class Browser:
-    def __init__(self, folder: Path):
+    def __init__(self, folder: Path, flags=()):
         self.profile = folder / "chromium-profile"
-        self.process = subprocess.Popen([chromium_binary(), *FLAGS, f"--user-data-dir={self.profile}", "about:blank"],
+        self.process = subprocess.Popen([chromium_binary(), *FLAGS, *flags, f"--user-data-dir={self.profile}", "about:blank"],
                                         stdout=subprocess.DEVNULL, stderr=open(folder / "chromium.stderr", "wb"))
         port_file = self.profile / "DevToolsActivePort"
         deadline = time.time() + 60
