@@ -10,6 +10,6 @@ endfunction()
 
 tarvik_require(CLI11 libcli11-dev "the tarvik tool uses it" CONFIG)
 tarvik_require(nlohmann_json nlohmann-json3-dev "the tarvik tool uses it" 3 CONFIG)
-if(NOT TARVIK_FUZZ)
+if(TARVIK_TESTS AND NOT TARVIK_FUZZ)
   tarvik_require(GTest "libgtest-dev libgmock-dev" "the tests use it")
 endif()

@@ -122,6 +122,13 @@ foreach(entry ${TARVIK_PACKAGES})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
+# The service's page, its API's description and the example configuration with every key.
+if(TARVIK_PACKAGE_SERVICE)
+  install(FILES ${PROJECT_SOURCE_DIR}/tarvikd/README.md ${PROJECT_SOURCE_DIR}/tarvikd/openapi.json
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvikd COMPONENT tarvikd)
+  install(FILES ${PROJECT_SOURCE_DIR}/tarvikd/tarvikd.example.json
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvikd/examples COMPONENT tarvikd)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libtarvik-dev/reference
         COMPONENT development FILES_MATCHING PATTERN "FP_*.md" PATTERN "README.md" PATTERN "man" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/receipt.md

@@ -1,7 +1,7 @@
 // Counting and the text format.
 #include "metrics.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace tarvik::service {
 namespace {
@@ -10,10 +10,12 @@ const std::vector<double> kCallBounds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.
 const std::vector<double> kJobBounds = {0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60, 300, 1800};
 const char* const kOutcomes[] = {"printed", "not_printed", "uncertain"};
 
+// The shortest text that reads back as the same double (le="0.1", not 0.10000000000000001), the
+// same whatever the locale.
 std::string Number(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
 }
 
 void Header(std::string* out, const char* name, const char* type, const char* help) {

@@ -169,6 +169,30 @@ def test_systemd_finds_nothing_wrong_with_the_unit(tmp_path):
     unit = tmp_path / "tarvikd.service"
     # The same unit, pointing at the binary just built.
     unit.write_text((SOURCE / "tarvikd/systemd/tarvikd.service").read_text().replace("/usr/bin/tarvikd", str(SERVICE_BIN)))
-    result = subprocess.run(["systemd-analyze", "verify", str(unit)], capture_output=True, timeout=60, text=True)
+    # (--man=no: the unit's manual page comes with the package, not with this tree)
+    result = subprocess.run(["systemd-analyze", "verify", "--man=no", str(unit)], capture_output=True, timeout=60,
+                            text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "tarvikd.service" not in result.stdout + result.stderr
+
+
+def test_the_unit_leaves_the_journal_where_the_configuration_puts_it(tmp_path):
+    # The unit's own command line, run with the binary just built and a configuration of its own:
+    # the journal goes to the configuration's state_dir, not to a folder the command line imposes.
+    unit = (SOURCE / "tarvikd/systemd/tarvikd.service").read_text()
+    command = re.search(r"^ExecStart=(.*)$", unit, re.M).group(1).split()
+    assert command[:3] == ["/usr/bin/tarvikd", "--config", "/etc/tarvik/tarvikd.json"]
+    config = tmp_path / "tarvikd.json"
+    state = tmp_path / "from-config"
+    config.write_text(json.dumps({"listen": "127.0.0.1:0", "state_dir": str(state),
+                                  "printers": [{"id": "p1", "model": "quenda", "port": "/dev/null"}]}))
+    command = [str(SERVICE_BIN) if word == "/usr/bin/tarvikd" else str(config) if word == "/etc/tarvik/tarvikd.json"
+               else word for word in command]
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert "listening on http://127.0.0.1:" in process.stdout.readline()
+    finally:
+        process.terminate()
+        _, errors = process.communicate(timeout=60)
+    assert f"journal in {state}/journal.sqlite" in errors
+    assert (state / "journal.sqlite").exists()

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "config.h"
+#include "ops_config.h"
 
 namespace tarvik::service {
 namespace {
@@ -83,6 +85,25 @@ TEST(ConfigFile, RefusesWhatItDoesNotKnowAndNamesTheKey) {
     EXPECT_EQ(config.printers[0].model, 5);
     EXPECT_FALSE(CheckConfig(config, &error));  // the id is given twice
     EXPECT_NE(error.find("twice"), std::string::npos);
+}
+
+// The example the service's README points at is read as the service reads its file: the shop keys
+// first, then the rest; a key misspelled or of the wrong type there would stop a copied file.
+TEST(ConfigFile, ExampleLoadsWithEveryKey) {
+    std::ifstream file(TARVIKD_EXAMPLE_CONFIG, std::ios::binary);
+    nlohmann::json document = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << TARVIKD_EXAMPLE_CONFIG;
+    OpsConfig ops;
+    Config config;
+    std::string error;
+    ASSERT_TRUE(TakeOpsConfig(document, &ops, &error)) << error;
+    ASSERT_TRUE(ReadConfig(document, &config, &error)) << error;
+    EXPECT_TRUE(CheckConfig(config, &error)) << error;
+    EXPECT_EQ(config.printers.size(), 4u);
+    EXPECT_EQ(ops.allowOrigins.size(), 1u);
+    EXPECT_FALSE(ops.tlsCert.empty());
+    EXPECT_FALSE(ops.tlsKey.empty());
+    EXPECT_FALSE(ops.tokenFile.empty());
 }
 
 TEST(CheckConfig, RefusesOneDeviceUnderTwoIds) {
