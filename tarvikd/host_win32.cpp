@@ -11,6 +11,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -130,13 +131,14 @@ bool OthersMayUse(HANDLE file) {
                         &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
         return true;  // unknown is not private
     }
-    const std::vector<unsigned char> account = AccountSid();
-    const std::vector<unsigned char> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
-    const std::vector<unsigned char> system = WellKnownSid(WinLocalSystemSid);
+    std::vector<unsigned char> account = AccountSid();
+    std::vector<unsigned char> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
+    std::vector<unsigned char> system = WellKnownSid(WinLocalSystemSid);
+    const auto same = [](PSID sid, std::vector<unsigned char>& known) {
+        return !known.empty() && EqualSid(sid, known.data());
+    };
     const auto trusted = [&](PSID sid) {
-        return (owner && EqualSid(sid, owner)) || (!account.empty() && EqualSid(sid, const_cast<unsigned char*>(account.data()))) ||
-               (!administrators.empty() && EqualSid(sid, const_cast<unsigned char*>(administrators.data()))) ||
-               (!system.empty() && EqualSid(sid, const_cast<unsigned char*>(system.data())));
+        return (owner && EqualSid(sid, owner)) || same(sid, account) || same(sid, administrators) || same(sid, system);
     };
     const ACCESS_MASK use = GENERIC_ALL | GENERIC_READ | GENERIC_WRITE | FILE_READ_DATA | FILE_WRITE_DATA |
                             FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER;
