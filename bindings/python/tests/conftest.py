@@ -22,13 +22,15 @@ class VirtualPrinter:
         self.journal = folder / "journal.txt"
         self.paper = folder / "paper.txt"
         self.stderr = folder / "printer.err"
+        self.control = folder / "control"
         program = os.environ.get("TARVIK_PRINTER", str(BUILD / "tarvik-printer"))
         with open(self.paper, "wb") as out, open(self.stderr, "wb") as err:
             self.process = subprocess.Popen(
-                [program, "--link", str(self.link), "--journal", str(self.journal), "--model", "0"],
+                [program, "--link", str(self.link), "--journal", str(self.journal), "--model", "0",
+                 "--control", str(self.control)],
                 stdout=out, stderr=err)
         for _ in range(100):
-            if self.link.exists():
+            if self.link.exists() and self.control.exists():
                 break
             time.sleep(0.05)
         else:
@@ -46,6 +48,17 @@ class VirtualPrinter:
         """The customer display's lines, as the printer reported them."""
         return [line.split("display ", 1)[1] for line in self.stderr.read_text(encoding="utf-8").splitlines()
                 if line.startswith("tarvik-printer: display ")]
+
+    def fault(self, line):
+        """One line of the printer's fault language, in force once the printer has answered it."""
+        answered = self.stderr.read_text(encoding="utf-8").count("\n")
+        with open(self.control, "w") as control:
+            control.write(line + "\n")
+        for _ in range(200):
+            if self.stderr.read_text(encoding="utf-8").count("\n") > answered:
+                return
+            time.sleep(0.01)
+        raise RuntimeError("the virtual printer did not take: " + line)
 
     def stop(self):
         self.process.terminate()
