@@ -64,7 +64,7 @@ bool ReadPrinter(const json& entry, const std::string& where, PrinterConfig* pri
     }
     printer->id = entry["id"].get<std::string>();
     if (!entry.contains("port") || !entry["port"].is_string() || entry["port"].get<std::string>().empty()) {
-        *error = where + ".port: must be the printer's serial device";
+        *error = where + ".port: must be the printer's serial device, or \"auto\"";
         return false;
     }
     printer->port = entry["port"].get<std::string>();
@@ -218,6 +218,8 @@ bool CheckConfig(const Config& config, std::string* error) {
     // cannot open it keeps its receipts waiting for ever.
     std::map<std::string, const PrinterConfig*> devices;
     for (const PrinterConfig& printer : config.printers) {
+        // Printers on "auto" each take a printer no other holds.
+        if (printer.port == "auto") continue;
         const auto [known, added] = devices.emplace(DeviceOf(printer.port), &printer);
         if (!added) {
             *error = "printers \"" + known->second->id + "\" (" + known->second->port + ") and \"" + printer.id +
