@@ -110,6 +110,7 @@ TEST(CheckConfig, RefusesOneDeviceUnderTwoIds) {
         {"tcp://[::1]:9100", "tcp://[::1]:9100", true},
         {"tcp://10.0.0.5:9100", "tcp://10.0.0.6:9100", false},
         {"COM3", "COM3", true},                               // no such file: compared as written
+        {"auto", "auto", false},                              // each takes a printer no other holds
     };
     for (const auto& row : rows) {
         Config config;
