@@ -222,6 +222,31 @@ def test_english_glosses_are_the_tools():
         {code: tarvik.english_gloss(code) for code in range(256)}
 
 
+@pytest.mark.parametrize("faults", [
+    ["paper-out on", "mechanism on", "busy on"],
+    ["enq-answer 66", "error 9 next 1"],
+    ["dle-answer 00"],
+])
+def test_causes_are_the_tools(printer, virtual_printer, faults):
+    tool = BUILD / "bin" / "tarvik"
+    if not tool.exists():
+        pytest.skip("the tarvik tool is not built")
+    printer.release_port()  # the tool opens the port itself
+    try:
+        for fault in faults:
+            virtual_printer.fault(fault)
+        run = subprocess.run([str(tool), "--json", "--port", str(virtual_printer.link), "drawer"],
+                             capture_output=True, text=True)
+        told = json.loads(run.stdout)["actions"][0]["diagnosis"]["causes"]
+        for fault in faults:
+            virtual_printer.fault(fault)
+        with pytest.raises(tarvik.PrinterError) as raised:
+            printer.open_drawer()
+    finally:
+        virtual_printer.fault("clear")
+    assert told and raised.value.causes == told
+
+
 @pytest.mark.parametrize("faults, code, cause", [
     (["paper-out on"], 9, "paper out"),
     (["busy on"], 5, "the printer is busy"),
