@@ -231,6 +231,10 @@ TEST_F(ToolTest, PortThatCannotBeOpenedIsExplained) {
                                " needs the line 'Windows Registry Editor Version 5.00' first"),
               std::string::npos)
         << unnamed.out;
+    EXPECT_NE(unnamed.out.find("(now: settings file " + std::string(getenv("TARVIK_USER_REG")) +
+                               " does not start with the line \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\")"),
+              std::string::npos)
+        << unnamed.out;
 
     // This process holds the port as the driver does (an exclusive lock): the tool names it.
     SetPort(LinkPath());
