@@ -185,11 +185,18 @@ TEST_F(DetectTest, StableNameStateAndAPrinterThatAnswersEnqOnly) {
 
 TEST_F(DetectTest, NoPrinterFoundExitsOne) {
     FakeLine silent(false);
-    const DetectRun run = Detect({silent.Device(), dir_ + "/no-such-tty*"}, "tcp://127.0.0.1:1");
+    // Answers DLE as a printer does, and ENQ with a byte no printer sends.
+    emu::PtyFrontEnd& odd = Start(0, false, "enq-answer 00");
+    const DetectRun run =
+        Detect({silent.Device(), odd.DevicePath(), dir_ + "/no-such-tty*"}, "tcp://127.0.0.1:1");
     EXPECT_EQ(run.exit, 1) << run.out;
     EXPECT_FALSE(run.document["ok"].get<bool>());
     EXPECT_TRUE(run.document["printers"].empty());
-    EXPECT_EQ(run.document["others"].size(), 2u) << run.out;
+    const auto others = ByPort(run.document["others"]);
+    EXPECT_EQ(others.size(), 3u) << run.out;
+    EXPECT_EQ(others.at(odd.DevicePath())["why"], "answers ENQ with 0x00, which no printer sends");
+    EXPECT_EQ(others.at("tcp://127.0.0.1:1")["why"], "cannot be opened");
+    EXPECT_EQ(odd.Observed().raw, "\x10\x05");
 }
 
 }  // namespace
