@@ -30,6 +30,9 @@ TEST(PrinterOption, IdModelAndPort) {
         {"=quenda:/dev/x", false, "", 0, ""},
         {"g h=quenda:/dev/x", false, "", 0, ""},
         {"quenda:/dev/x", false, "", 0, ""},
+        {"till2=auto", true, "till2", 0, "auto"},  // the printer detect finds
+        {"till3=marbel:auto", true, "till3", 5, "auto"},
+        {"=auto", false, "", 0, ""},
     };
     for (const Row& row : rows) {
         PrinterConfig printer;
