@@ -1,8 +1,8 @@
 """The virtual printer for the tests: tarvik-printer on a pseudo-terminal, its journal and paper
 in a temporary folder, and the library's settings pointing its port there.
 
-TARVIK_PRINTER names the virtual printer and TARVIK_LIBRARY the library to test; by default both
-come from the build tree build/linux of this repository."""
+TARVIK_PRINTER names the virtual printer, TARVIK_LIBRARY the library to test and TARVIK_TOOL the
+tarvik tool; by default all come from the build tree build/linux of this repository."""
 import os
 import pathlib
 import subprocess
@@ -14,6 +14,8 @@ import tarvik
 
 REPO = pathlib.Path(__file__).resolve().parents[3]
 BUILD = REPO / "build" / "linux"
+# The tarvik tool, whose words the binding's errors repeat.
+TOOL = pathlib.Path(os.environ.get("TARVIK_TOOL", str(BUILD / "bin" / "tarvik")))
 
 
 class VirtualPrinter:

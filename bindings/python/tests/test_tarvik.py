@@ -13,7 +13,7 @@ import pytest
 import tarvik
 from tarvik import _native
 
-from conftest import BUILD
+from conftest import TOOL
 
 
 def squeeze(lines):
@@ -211,7 +211,7 @@ def test_declarations_take_the_argument_bytes_of_the_32_bit_exports():
 
 
 def test_english_glosses_are_the_tools():
-    tool = BUILD / "bin" / "tarvik"
+    tool = TOOL
     if not tool.exists():
         pytest.skip("the tarvik tool is not built")
     words = []
@@ -228,7 +228,7 @@ def test_english_glosses_are_the_tools():
     ["dle-answer 00"],
 ])
 def test_causes_are_the_tools(printer, virtual_printer, faults):
-    tool = BUILD / "bin" / "tarvik"
+    tool = TOOL
     if not tool.exists():
         pytest.skip("the tarvik tool is not built")
     printer.release_port()  # the tool opens the port itself
