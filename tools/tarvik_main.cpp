@@ -125,6 +125,10 @@ bool MakePlan(const std::vector<std::string>& words, std::vector<Step>* plan, st
             for (const tarvik::plan::Call& call : calls) plan->push_back(StepOf(call));
             continue;
         }
+        if (name == "detect") {
+            *error = "detect stands alone on the command line: tarvik detect [--wait MS] [ADDRESS...]";
+            return false;
+        }
         const Action* action = FindAction(name);
         if (!action) {
             *error = "no action '" + name + "'; tarvik --help lists them";

@@ -103,6 +103,7 @@ TEST_F(ToolTest, CommandLineThatDoesNotFitSendsNothing) {
         {"status frobnicate", "", "no action 'frobnicate'"},
         {"status open x display a b close 1", "", "display: between the opening and the close it would cancel"},
         {"help nosuch", "", "no action 'nosuch'"},
+        {"status detect", "", "detect stands alone on the command line"},
         // Documents that are not documents, or that a plain JSON reader chokes on.
         {"status receipt /", "", "/ is a folder, not a receipt document"},
         {"status receipt /dev/zero", "", "/dev/zero is larger than 1024 KiB"},
