@@ -21,7 +21,7 @@ const char* const kDetectHelp =
     "(tcp://HOST:PORT, or a device) is asked only the two status questions DLE and ENQ, which print\n"
     "nothing and change nothing, with the driver's own port settings. Each printer found is shown\n"
     "with the name to give as its Port, the libraries (-l) and model codes that fit it, and its state.\n"
-    "--wait MS: how long a port may take to answer one question (default 500).\n"
+    "--wait MS: how long a port may take to answer one question (default 500, at most 2000).\n"
     "$TARVIK_SERIAL_PORTS (glob patterns separated by ':') and $TARVIK_SERIAL_BY_ID (a folder of\n"
     "stable names) change where it looks. Exit status 0 when a printer was found, 1 when none was.\n";
 
@@ -107,8 +107,8 @@ int RunDetect(const std::vector<std::string>& words, bool json) {
         } else if (words[i] == "--wait") {
             char* end = nullptr;
             const unsigned long value = i + 1 < words.size() ? std::strtoul(words[i + 1].c_str(), &end, 10) : 0;
-            if (!end || *end != '\0' || value < 1 || value > 60000 || words[i + 1][0] == '-') {
-                std::fprintf(stderr, "tarvik: detect --wait takes milliseconds from 1 to 60000\n");
+            if (!end || *end != '\0' || value < 1 || value > 2000 || words[i + 1][0] == '-') {
+                std::fprintf(stderr, "tarvik: detect --wait takes milliseconds from 1 to 2000 (the driver's read time-out)\n");
                 return 2;
             }
             waitMs = uint32_t(value);
