@@ -22,6 +22,20 @@ std::string ReadRegistryString(Platform& platform, Hive hive, const std::string&
     return value;
 }
 
+namespace {
+
+// Whether a hive holds the value as non-empty text, asked without a trace line.
+bool HoldsText(Platform& platform, Hive hive, const std::string& valueName, const std::string& keyPath) {
+    uint8_t data[kMaxValueBytes];
+    uint32_t type = reg_type::None;
+    uint32_t size = sizeof data;
+    if (!platform.QueryRegistryValue(hive, keyPath, valueName, &type, data, &size)) return false;
+    if (type != reg_type::Sz && type != reg_type::ExpandSz && type != reg_type::MultiSz) return false;
+    return size > 0 && size <= sizeof data && data[0] != 0;
+}
+
+}  // namespace
+
 std::string ReadSetting(Platform& platform, const std::string& valueName, const std::string& defaultText,
                         const std::string& keyPath) {
     const std::string useCu = ReadRegistryString(platform, Hive::LocalMachine, "UseCU", keyPath);
@@ -43,7 +57,22 @@ std::optional<std::string> LookUpPort(Platform& platform) {
         ReadSetting(platform, "Flow", "XON/XOFF", kSettingsKey);
         return port;
     } catch (...) {
-        // Anything that goes wrong here, Exception above all, means no usable port name.
+        // Anything that goes wrong here, Exception above all, means no usable port name. The
+        // trace says where each hive was looked in and what it lacks, so that a wrong path, a
+        // file without its header line and a missing value are told apart.
+        if (platform.Tracing()) {
+            for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine}) {
+                std::string cause = platform.MissingValueCause(hive, kSettingsKey, "Port");
+                if (hive == Hive::CurrentUser && HoldsText(platform, hive, "Port", kSettingsKey)) {
+                    cause = "the per-user \"Port\" is not used: the per-machine \"UseCU\" is neither empty nor 1";
+                }
+                if (cause.empty()) {
+                    cause = std::string(hive == Hive::CurrentUser ? "per-user" : "per-machine") +
+                            " settings have no \"Port\" under " + kSettingsKey;
+                }
+                platform.Trace("no port: " + cause);
+            }
+        }
         return std::nullopt;
     }
 }

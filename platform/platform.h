@@ -92,6 +92,13 @@ public:
     virtual bool QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                                     uint32_t* type, uint8_t* data, uint32_t* size) = 0;
 
+    // Why a value is not found in a hive, in words a user can act on: the file or key looked in and
+    // what it lacks. Empty when the platform cannot say more than that the value is absent.
+    virtual std::string MissingValueCause(Hive /*hive*/, const std::string& /*keyPath*/,
+                                          const std::string& /*valueName*/) {
+        return {};
+    }
+
     // One line of the debug trace.
     virtual void Trace(const std::string& line) = 0;
     // Whether a trace line would go anywhere now, so that the driver composes none for nothing.

@@ -64,7 +64,7 @@ bool ReadPrinter(const json& entry, const std::string& where, PrinterConfig* pri
     }
     printer->id = entry["id"].get<std::string>();
     if (!entry.contains("port") || !entry["port"].is_string() || entry["port"].get<std::string>().empty()) {
-        *error = where + ".port: must be the printer's serial device";
+        *error = where + ".port: must be the printer's serial device, or \"auto\"";
         return false;
     }
     printer->port = entry["port"].get<std::string>();
@@ -103,9 +103,18 @@ bool ParseModel(const std::string& text, int32_t* model) {
 
 bool ParsePrinterOption(const std::string& text, PrinterConfig* printer, std::string* error) {
     const auto equals = text.find('=');
+    // ID=auto: the printer detect finds, driven as quenda (the answers do not tell the models apart).
+    if (equals != std::string::npos && text.compare(equals + 1, std::string::npos, "auto") == 0) {
+        printer->id = text.substr(0, equals);
+        printer->model = 0;
+        printer->port = "auto";
+        if (ValidId(printer->id)) return true;
+        *error = "--printer " + text + ": the id takes letters, digits, '-' and '_'";
+        return false;
+    }
     const auto colon = equals == std::string::npos ? std::string::npos : text.find(':', equals);
     if (colon == std::string::npos) {
-        *error = "--printer takes ID=MODEL:PORT, e.g. till1=quenda:/dev/ttyUSB0";
+        *error = "--printer takes ID=MODEL:PORT or ID=auto, e.g. till1=quenda:/dev/ttyUSB0";
         return false;
     }
     printer->id = text.substr(0, equals);
@@ -218,6 +227,8 @@ bool CheckConfig(const Config& config, std::string* error) {
     // cannot open it keeps its receipts waiting for ever.
     std::map<std::string, const PrinterConfig*> devices;
     for (const PrinterConfig& printer : config.printers) {
+        // Printers on "auto" each take a printer no other holds.
+        if (printer.port == "auto") continue;
         const auto [known, added] = devices.emplace(DeviceOf(printer.port), &printer);
         if (!added) {
             *error = "printers \"" + known->second->id + "\" (" + known->second->port + ") and \"" + printer.id +

@@ -13,7 +13,7 @@ namespace tarvik::service {
 struct PrinterConfig {
     std::string id;     // the name in the API: letters, digits, '-' and '_'
     int32_t model = 0;  // the driver's model code, 0 to 5
-    std::string port;   // the serial device, as the driver's Port setting takes it
+    std::string port;   // the serial device, as the driver's Port setting takes it; "auto": the one detect finds
 };
 
 struct Config {

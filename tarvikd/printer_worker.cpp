@@ -9,6 +9,7 @@
 
 #include "plan/status_bits.h"
 #include "plan/text_encoding.h"
+#include "auto_port.h"
 #include "receipt_plan.h"
 #include "recovery.h"
 #include "service_jobs.h"
@@ -47,7 +48,7 @@ PrinterWorker::PrinterWorker(const PrinterConfig& printer, const Config& config,
       journal_(journal),
       events_(events),
       platform_(printer.id),
-      device_(std::make_unique<tarvik::Printer>(platform_, printer.model, printer.port)) {}
+      device_(MakePrinter(platform_, printer)) {}
 
 PrinterWorker::~PrinterWorker() {
     Stop();

@@ -109,9 +109,12 @@ std::string SettingsHint() {
     if (!exists(user) && !exists(machine)) {
         where = "there is no settings file (" + (user.empty() ? machine : user) + ")";
     } else {
+        // What the file lacks, as the driver's trace names it.
+        const Hive hive = exists(user) ? Hive::CurrentUser : Hive::LocalMachine;
         where = "the settings files name no port: " + std::string(exists(user) ? user : machine) +
                 " needs the line 'Windows Registry Editor Version 5.00' first, the key "
-                "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik] and \"Port\"=\"/dev/ttyUSB0\" in quotes";
+                "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik] and \"Port\"=\"/dev/ttyUSB0\" in quotes (now: " +
+                posix::MissingValueCause(hive, kSettingsKey, "Port") + ")";
     }
     return where + "; give --port /dev/ttyUSB0, or see the README's \"Configuring the port\"";
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions.h"
+#include "detect_command.h"
 #include "document_file.h"
 #include "json_output.h"
 #include "driver_library.h"
@@ -50,6 +51,9 @@ std::string ActionList() {
         }
     }
     out += "  receipt FILE.json | -        a whole receipt from a JSON document (tarvik help receipt)\n";
+    out += "\nFinding the printer (alone on the command line):\n";
+    out += "  detect [--wait MS] [ADDRESS...]\n"
+           "                              the printers on the serial ports and at tcp:// addresses given\n";
     return out;
 }
 
@@ -72,6 +76,10 @@ bool PrintActionHelp(const std::string& name) {
         std::printf("%s", kReceiptHelp);
         return true;
     }
+    if (name == "detect") {
+        std::printf("%s", kDetectHelp);
+        return true;
+    }
     const Action* action = FindAction(name);
     if (!action) {
         std::fprintf(stderr, "tarvik: no action '%s'; tarvik --help lists them\n", tarvik::plan::Printable(name).c_str());
@@ -92,7 +100,9 @@ public:
     }
 };
 
-bool IsActionWord(const std::string& word) { return word == "receipt" || word == "help" || FindAction(word); }
+bool IsActionWord(const std::string& word) {
+    return word == "receipt" || word == "help" || word == "detect" || FindAction(word);
+}
 
 // The words after the options become steps; false with a message when any does not fit, so that
 // nothing is sent to the printer from a mistyped command line.
@@ -114,6 +124,10 @@ bool MakePlan(const std::vector<std::string>& words, std::vector<Step>* plan, st
             }
             for (const tarvik::plan::Call& call : calls) plan->push_back(StepOf(call));
             continue;
+        }
+        if (name == "detect") {
+            *error = "detect stands alone on the command line: tarvik detect [--wait MS] [ADDRESS...]";
+            return false;
         }
         const Action* action = FindAction(name);
         if (!action) {
@@ -239,6 +253,9 @@ int main(int argc, char** argv) {
         else if (!PrintActionHelp(action)) return 2;
         return 0;
     }
+
+    // detect asks every port itself and loads no library.
+    if (words[0] == "detect") return RunDetect(std::vector<std::string>(words.begin() + 1, words.end()), options.json);
 
     std::vector<Step> plan;
     std::string error;

@@ -83,13 +83,23 @@ const
   fpsAlwaysSet = $04520000;
 
 type
-  { A call that returned a result code other than 0; Message holds the driver's message. }
+  { A call that returned a result code other than 0; Message holds the driver's message. After a
+    failed call (other than a port that cannot be opened) the status word is read, as the tarvik
+    tool does: Status holds it (HasStatus when it was read to the end) and Causes what it says in
+    the tool's words (paper out, a receipt the printer still holds, busy, not answering), most
+    pressing first. }
   ETarvikError = class(Exception)
   public
     Code: Integer;
     FunctionName: string;
     DriverMessage: UnicodeString;
+    HasStatus: Boolean;
+    Status: LongWord;
+    Causes: array of string;
     constructor CreateResult(const AFunctionName: string; ACode: Integer);
+    { The first cause, or ''. }
+    function Cause: string;
+    procedure AddCause(const Text: string);
   end;
 
   { Texts are Unicode, sent in Windows-1250 (EEncodingError for a character that has none);
@@ -127,6 +137,9 @@ function ToWindows1250(const Text: UnicodeString): RawByteString;
 function FromWindows1250(Bytes: PAnsiChar; Size: Integer): UnicodeString;
 { The driver's message for a result code. }
 function ErrorMessage(Code: Integer): UnicodeString;
+{ What a status reading says about a failure, in the tarvik tool's words; StatusResult is the
+  reading's own result code. A receipt in progress is no cause when one is expected to be open. }
+function FaultCauses(StatusResult: Integer; Word: LongWord; ReceiptExpected: Boolean): TStringArray;
 
 implementation
 
@@ -212,9 +225,90 @@ begin
   FunctionName := AFunctionName;
 end;
 
-procedure Check(const FunctionName: string; Code: LongInt);
+function ETarvikError.Cause: string;
 begin
-  if Code <> 0 then raise ETarvikError.CreateResult(FunctionName, Code);
+  if Length(Causes) > 0 then Result := Causes[0] else Result := '';
+end;
+
+procedure ETarvikError.AddCause(const Text: string);
+begin
+  SetLength(Causes, Length(Causes) + 1);
+  Causes[High(Causes)] := Text;
+  if Length(Causes) = 1 then Message := Message + '; cause: ' + Text
+  else Message := Message + '; ' + Text;
+end;
+
+function FaultCauses(StatusResult: Integer; Word: LongWord; ReceiptExpected: Boolean): TStringArray;
+  procedure Add(const Text: string);
+  begin
+    SetLength(Result, Length(Result) + 1);
+    Result[High(Result)] := Text;
+  end;
+begin
+  Result := nil;
+  if StatusResult = 5 then Add('the printer does not answer: check its power, the cable and the port')
+  else if StatusResult = 8 then Add('the port cannot be opened')
+  else
+  begin
+    if Word and fpsPaperOut <> 0 then Add('paper out (or a printer fault): load paper, close the cover');
+    if Word and fpsMechanismError <> 0 then Add('mechanism error: check the print head and the cover');
+    if Word and fpsPrinterNotReady <> 0 then Add('the printer is busy (not ready): wait, then try again');
+    if (Word and fpsReceiptInProgress <> 0) and not ReceiptExpected then
+      Add('the printer still holds a receipt in progress');
+    if Word and fpsMemoryFull <> 0 then Add('the printer''s memory is full');
+  end;
+end;
+
+{ The calls made inside a receipt: the printer holding one is then no cause of a failure. }
+function InReceipt(const FunctionName: string): Boolean;
+begin
+  Result := (FunctionName = 'FP_ADDTORECEIPT') or (FunctionName = 'FP_ADDPACK') or
+    (FunctionName = 'FP_RETURNPACK') or (FunctionName = 'FP_ADDPAYMENT') or
+    (FunctionName = 'FP_CLOSERECEIPT') or (FunctionName = 'FP_CLOSERECEIPTEX');
+end;
+
+procedure Check(const FunctionName: string; Code: LongInt);
+var
+  Error: ETarvikError;
+  Word: LongWord;
+  Read: LongInt;
+  Text: string;
+begin
+  if Code = 0 then Exit;
+  Error := ETarvikError.CreateResult(FunctionName, Code);
+  { The printer's own state names the cause the result code does not; a port that could not be
+    opened has no state to read, and a failed status reading is not read again. }
+  if Code <> 8 then
+  begin
+    Word := 0;
+    if FunctionName = 'FP_GETSTATUS' then Read := Code else Read := FP_GETSTATUS(Word);
+    Error.HasStatus := Read = 0;
+    Error.Status := Word;
+    for Text in FaultCauses(Read, Word, InReceipt(FunctionName)) do Error.AddCause(Text);
+  end;
+  raise Error;
+end;
+
+{ An opening; when it fails and the printer holds a receipt anyway (paper out after the header),
+  a cancel is sent for it, so the next opening does not find it. }
+procedure CheckOpening(const FunctionName: string; Code: LongInt);
+begin
+  try
+    Check(FunctionName, Code);
+  except
+    on Error: ETarvikError do
+    begin
+      if Error.HasStatus and (Error.Status and fpsReceiptInProgress <> 0) then
+        try
+          Check('FP_CANCELRECEIPT', FP_CANCELRECEIPT);
+          Error.AddCause('the receipt the printer held has been cancelled');
+        except
+          on Cancel: ETarvikError do
+            Error.AddCause('a cancel was sent for the receipt the printer held and failed: ' + Cancel.Message);
+        end;
+      raise;
+    end;
+  end;
 end;
 
 { A text's Windows-1250 bytes with its length, for a (length, pointer) pair. }
@@ -240,6 +334,16 @@ begin
   Result.Bytes := ToWindows1250(Text);
 end;
 
+{ A text longer than the field the printer prints it in is refused before anything is sent, as
+  the tarvik tool refuses it: the printer would cut it or refuse the command. }
+function Field(const Text: UnicodeString; Most: Integer; const What: string): TText;
+begin
+  Result := T(Text);
+  if Result.Len > Most then
+    raise EArgumentException.Create(What + ' ''' + string(UTF8Encode(Text)) + ''' has ' + IntToStr(Result.Len) +
+      ' characters; the printer keeps ' + IntToStr(Most));
+end;
+
 function TTarvikPrinter.Status: LongWord;
 var
   Code: LongInt;
@@ -255,23 +359,23 @@ procedure TTarvikPrinter.OpenReceipt(const Line1, Line2, Line3: UnicodeString);
 var
   A, B, C: TText;
 begin
-  A := T(Line1); B := T(Line2); C := T(Line3);
-  Check('FP_OPENRECEIPT', FP_OPENRECEIPT(A.Len, A.Ptr, B.Len, B.Ptr, C.Len, C.Ptr));
+  A := Field(Line1, 40, 'Line1'); B := Field(Line2, 40, 'Line2'); C := Field(Line3, 40, 'Line3');
+  CheckOpening('FP_OPENRECEIPT', FP_OPENRECEIPT(A.Len, A.Ptr, B.Len, B.Ptr, C.Len, C.Ptr));
 end;
 
 procedure TTarvikPrinter.OpenReceiptNumber(const Number: UnicodeString);
 var
   N: TText;
 begin
-  N := T(Number);
-  Check('FP_OPENRECEIPTNUM', FP_OPENRECEIPTNUM(N.Len, N.Ptr));
+  N := Field(Number, 39, 'Number');
+  CheckOpening('FP_OPENRECEIPTNUM', FP_OPENRECEIPTNUM(N.Len, N.Ptr));
 end;
 
 procedure TTarvikPrinter.AddLine(const Name, Quantity, UnitText, Price, Rate, Value: UnicodeString);
 var
   N, Q, U, P, R, V: TText;
 begin
-  N := T(Name); Q := T(Quantity); U := T(UnitText); P := T(Price); R := T(Rate); V := T(Value);
+  N := Field(Name, 40, 'Name'); Q := T(Quantity); U := Field(UnitText, 4, 'UnitText'); P := T(Price); R := T(Rate); V := T(Value);
   Check('FP_ADDTORECEIPT', FP_ADDTORECEIPT(N.Len, N.Ptr, Q.Len, Q.Ptr, U.Len, U.Ptr, P.Len, P.Ptr, R.Len, R.Ptr,
     V.Len, V.Ptr));
 end;
@@ -280,7 +384,7 @@ procedure TTarvikPrinter.CloseReceipt(const Total, Line1, Line2, Line3: UnicodeS
 var
   S, A, B, C: TText;
 begin
-  S := T(Total); A := T(Line1); B := T(Line2); C := T(Line3);
+  S := T(Total); A := Field(Line1, 40, 'Line1'); B := Field(Line2, 40, 'Line2'); C := Field(Line3, 40, 'Line3');
   Check('FP_CLOSERECEIPT', FP_CLOSERECEIPT(S.Len, S.Ptr, A.Len, A.Ptr, B.Len, B.Ptr, C.Len, C.Ptr));
 end;
 
@@ -293,7 +397,7 @@ procedure TTarvikPrinter.AddPayment(Form: Integer; const Amount, Name: UnicodeSt
 var
   A, N: TText;
 begin
-  A := T(Amount); N := T(Name);
+  A := T(Amount); N := Field(Name, 15, 'Name');
   Check('FP_ADDPAYMENT', FP_ADDPAYMENT(Form, A.Len, A.Ptr, N.Len, N.Ptr));
 end;
 
@@ -377,7 +481,7 @@ procedure TTarvikPrinter.Login(const Number, Name: UnicodeString);
 var
   N, M: TText;
 begin
-  N := T(Number); M := T(Name);
+  N := Field(Number, 8, 'Number'); M := Field(Name, 32, 'Name');
   Check('FP_LOGIN', FP_LOGIN(N.Len, N.Ptr, M.Len, M.Ptr));
 end;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,30 @@ RegFile LoadHive(Hive hive) {
     return RegFile::Parse(ReadRegularFile(path));
 }
 
+std::string MissingValueCause(Hive hive, const std::string& keyPath, const std::string& valueName) {
+    const std::string path = HiveFilePath(hive);
+    if (path.empty()) return "no per-user settings file: neither XDG_CONFIG_HOME nor HOME is set";
+    const std::string file = "settings file " + path;
+    const int fd = OpenForReading(path);
+    if (fd < 0) {
+        const int error = errno;
+        return file + (error == ENOENT ? " does not exist" : " cannot be read: " + std::string(std::strerror(error)));
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::string bytes = regular ? ReadRegularFile(fd, st) : std::string();
+    ::close(fd);
+    if (!regular) return file + " is not a regular file";
+    const RegFile parsed = RegFile::Parse(bytes);
+    if (!parsed.HasHeader()) {
+        return file + " does not start with the line \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"";
+    }
+    std::string key = HiveRootKey(hive);
+    if (!keyPath.empty()) key += '\\' + keyPath;
+    const RegValue* value = parsed.Find(key, valueName);
+    if (value == nullptr) return file + " has no \"" + valueName + "\" under [" + key + "]";
+    return file + " holds \"" + valueName + "\" under [" + key + "] empty or not as a string";
+}
 
 bool HiveCache::Stamp::operator==(const Stamp& other) const {
     return path == other.path && device == other.device && inode == other.inode && size == other.size &&

@@ -23,6 +23,11 @@ const char* HiveRootKey(Hive hive);
 // file) is an empty hive.
 RegFile LoadHive(Hive hive);
 
+// Why the hive's file gives no usable text for a value under keyPath (a path below the root key):
+// no file named, a file that cannot be read or does not exist, a file without its header line, a
+// file that does not hold the value, or holds it empty or not as text. Names the file.
+std::string MissingValueCause(Hive hive, const std::string& keyPath, const std::string& valueName);
+
 // The two hives for a platform's look-ups. A file is read and parsed again only when it is
 // another file or it has changed (size, modification or status change time), so the few look-ups
 // of one call cost one parse, and an edit still takes effect at the next lookup.

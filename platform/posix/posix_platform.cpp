@@ -118,6 +118,10 @@ bool PosixPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, co
     return true;
 }
 
+std::string PosixPlatform::MissingValueCause(Hive hive, const std::string& keyPath, const std::string& valueName) {
+    return posix::MissingValueCause(hive, keyPath, valueName);
+}
+
 bool PosixPlatform::Tracing() {
     const char* target = std::getenv("TARVIK_TRACE");
     return target != nullptr && *target != '\0';

@@ -18,6 +18,8 @@ public:
     bool QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName, uint32_t* type,
                             uint8_t* data, uint32_t* size) override;
 
+    std::string MissingValueCause(Hive hive, const std::string& keyPath, const std::string& valueName) override;
+
     // $TARVIK_TRACE: unset or empty, nothing; "stderr"; "syslog" (debug level); else a file that
     // each line is appended to.
     void Trace(const std::string& line) override;

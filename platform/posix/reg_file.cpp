@@ -234,6 +234,7 @@ bool IsStringType(uint32_t type) { return type == 1 || type == 2 || type == 7; }
 class Parser {
 public:
     explicit Parser(const Text& text) : lines_(SplitLines(text)) {}
+    bool HeaderFound() const { return headerFound_; }
 
     template <typename Add>
     void Run(Add add) {
@@ -245,6 +246,7 @@ public:
         } else if (header != U"REGEDIT4") {
             return;
         }
+        headerFound_ = true;
         bool inKey = false;
         Text key;
         while (next_ < lines_.size()) {
@@ -354,6 +356,7 @@ private:
     std::vector<View> lines_;
     std::size_t next_ = 0;
     bool unicode_ = false;
+    bool headerFound_ = false;
 };
 
 Text FromWindows1250Text(std::string_view bytes) {
@@ -372,6 +375,7 @@ RegFile RegFile::Parse(std::string_view bytes) {
     parser.Run([&](const Text& key, Text&& name, RegValue&& value) {
         file.entries_.push_back(Entry{key, std::move(name), std::move(value)});
     });
+    file.hasHeader_ = parser.HeaderFound();
     return file;
 }
 

@@ -32,6 +32,8 @@ public:
     const RegValue* Find(std::string_view keyPath, std::string_view valueName) const;
 
     bool Empty() const { return entries_.empty(); }
+    // Whether the file starts with one of the two header lines (after blank lines).
+    bool HasHeader() const { return hasHeader_; }
 
 private:
     struct Entry {
@@ -40,6 +42,7 @@ private:
         RegValue value;
     };
     std::vector<Entry> entries_;
+    bool hasHeader_ = false;
 };
 
 }  // namespace tarvik::posix

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -97,6 +98,33 @@ TEST_F(HiveLookupTest, DefaultFilesFollowXdgConfigHomeThenHome) {
     EXPECT_EQ(Port(Hive::CurrentUser), "COM4");
     home.Set(std::nullopt);
     EXPECT_EQ(Port(Hive::CurrentUser), "(none)");
+}
+
+TEST_F(HiveLookupTest, MissingValueCauseNamesTheFileAndWhatItLacks) {
+    const std::string user = dir_.File("user.reg");
+    const std::string key = "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik]";
+    const struct {
+        const char* contents;  // null: a folder in the file's place
+        std::string cause;
+    } rows[] = {
+        {nullptr, " is not a regular file"},
+        {"", " does not start with the line \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\""},
+        {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Korvan\\Tarvik]\r\n\"Port\"=\"COM1\"\r\n",
+         " has no \"Port\" under " + key},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik]\r\n\"Port\"=dword:00000001\r\n",
+         " holds \"Port\" under " + key + " empty or not as a string"},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::remove_all(user);
+        if (row.contents) WriteFile(user, row.contents);
+        else ::mkdir(user.c_str(), 0700);
+        EXPECT_EQ(MissingValueCause(Hive::CurrentUser, kKey, "Port"), "settings file " + user + row.cause);
+    }
+    user_.Set(std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(MissingValueCause(Hive::CurrentUser, kKey, "Port"),
+              "no per-user settings file: neither XDG_CONFIG_HOME nor HOME is set");
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ TEST(PrinterOption, IdModelAndPort) {
         {"=quenda:/dev/x", false, "", 0, ""},
         {"g h=quenda:/dev/x", false, "", 0, ""},
         {"quenda:/dev/x", false, "", 0, ""},
+        {"till2=auto", true, "till2", 0, "auto"},  // the printer detect finds
+        {"till3=marbel:auto", true, "till3", 5, "auto"},
+        {"=auto", false, "", 0, ""},
     };
     for (const Row& row : rows) {
         PrinterConfig printer;
@@ -131,6 +134,7 @@ TEST(CheckConfig, RefusesOneDeviceUnderTwoIds) {
         {"tcp://[::1]:9100", "tcp://[::1]:9100", true},
         {"tcp://10.0.0.5:9100", "tcp://10.0.0.6:9100", false},
         {"COM3", "COM3", true},                               // no such file: compared as written
+        {"auto", "auto", false},                              // each takes a printer no other holds
     };
     for (const auto& row : rows) {
         Config config;

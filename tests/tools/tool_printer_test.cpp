@@ -103,6 +103,7 @@ TEST_F(ToolTest, CommandLineThatDoesNotFitSendsNothing) {
         {"status frobnicate", "", "no action 'frobnicate'"},
         {"status open x display a b close 1", "", "display: between the opening and the close it would cancel"},
         {"help nosuch", "", "no action 'nosuch'"},
+        {"status detect", "", "detect stands alone on the command line"},
         // Documents that are not documents, or that a plain JSON reader chokes on.
         {"status receipt /", "", "/ is a folder, not a receipt document"},
         {"status receipt /dev/zero", "", "/dev/zero is larger than 1024 KiB"},
@@ -229,6 +230,10 @@ TEST_F(ToolTest, PortThatCannotBeOpenedIsExplained) {
     EXPECT_EQ(unnamed.exit, 1) << unnamed.out;
     EXPECT_NE(unnamed.out.find("the settings files name no port: " + std::string(getenv("TARVIK_USER_REG")) +
                                " needs the line 'Windows Registry Editor Version 5.00' first"),
+              std::string::npos)
+        << unnamed.out;
+    EXPECT_NE(unnamed.out.find("(now: settings file " + std::string(getenv("TARVIK_USER_REG")) +
+                               " does not start with the line \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\")"),
               std::string::npos)
         << unnamed.out;
 

@@ -15,7 +15,7 @@ using Tarvik;
 
 static class BindingTests
 {
-    static string journal, printerErr;
+    static string journal, printerErr, control;
     static Printer printer = new Printer();
     static int passed, failed;
 
@@ -127,6 +127,72 @@ static class BindingTests
         }
     }
 
+    // One line of the virtual printer's fault language, in force once the printer has answered it.
+    static void Fault(string line)
+    {
+        int answered = File.ReadAllLines(printerErr).Length;
+        // Mono will not open a FIFO for writing as a file; the shell does.
+        var write = new ProcessStartInfo("sh", "-c 'printf \"%s\\n\" \"$0\" >\"$1\"' '" + line + "' '" + control + "'");
+        write.UseShellExecute = false;
+        Process.Start(write).WaitForExit();
+        for (int i = 0; i < 200 && File.ReadAllLines(printerErr).Length <= answered; ++i) Thread.Sleep(10);
+        Expect(File.ReadAllLines(printerErr).Length > answered, "the virtual printer did not take " + line);
+    }
+
+    static void FailuresNameTheirCause()
+    {
+        var cases = new[] {
+            Tuple.Create(new[] { "paper-out on" }, 9, "paper out"),
+            Tuple.Create(new[] { "busy on" }, 5, "the printer is busy"),
+            Tuple.Create(new[] { "dle-answer 00" }, 5, "the printer does not answer"),
+            Tuple.Create(new[] { "enq-answer 66", "error 9 next 1" }, 5, "the printer still holds a receipt"),
+        };
+        foreach (var c in cases)
+        {
+            PrinterException error;
+            try
+            {
+                foreach (var fault in c.Item1) Fault(fault);
+                error = Throws<PrinterException>(() => printer.OpenDrawer());
+            }
+            finally { Fault("clear"); }
+            Expect(error.Code == c.Item2 && error.Cause != null && error.Cause.StartsWith(c.Item3)
+                   && error.Message.Contains("cause: " + c.Item3), c.Item1[0] + ": " + error.Message);
+        }
+    }
+
+    static void FailedOpeningCancelsTheReceiptThePrinterHolds()
+    {
+        PrinterException error;
+        Fault("paper-out on");
+        try { error = Throws<PrinterException>(() => printer.OpenReceipt("Sklep")); }
+        finally { Fault("clear"); }
+        Expect(error.Code == 9 && error.Cause.StartsWith("paper out"), error.Message);
+        Expect(error.Causes.Any(c => c.StartsWith("a cancel was sent for the receipt the printer held")), error.Message);
+        Expect((printer.Status() & StatusFlags.ReceiptInProgress) == 0, "the printer still holds the receipt");
+    }
+
+    static void TextsLongerThanTheirFieldAreRefused()
+    {
+        var cases = new Tuple<int, Action>[] {
+            Tuple.Create<int, Action>(40, () => printer.OpenReceipt(new string('ą', 41))),
+            Tuple.Create<int, Action>(39, () => printer.OpenReceiptNumber(new string('7', 40))),
+            Tuple.Create<int, Action>(40, () => printer.AddLine(new string('x', 41), 1, "szt", 1m, "A")),
+            Tuple.Create<int, Action>(4, () => printer.AddLine("Chleb", 1, "sztuk", 1m, "A")),
+            Tuple.Create<int, Action>(40, () => printer.CloseReceipt(1m, null, new string('x', 41))),
+            Tuple.Create<int, Action>(15, () => printer.AddPayment(1, 1m, "Karta płatnicza Visa")),
+            Tuple.Create<int, Action>(8, () => printer.Login("123456789", "Anna")),
+            Tuple.Create<int, Action>(32, () => printer.Login("7", "Anna Maria Zofia Wójcik-Kowalewska")),
+        };
+        int before = Documents().Count;
+        foreach (var c in cases)
+        {
+            var error = Throws<ArgumentException>(c.Item2);
+            Expect(error.Message.Contains("the printer keeps " + c.Item1), error.Message);
+        }
+        Expect(Documents().Count == before && (printer.Status() & StatusFlags.ReceiptInProgress) == 0, "something was sent");
+    }
+
     static void StatusAndInformation()
     {
         var word = printer.Status();
@@ -188,17 +254,18 @@ static class BindingTests
         string link = Path.Combine(work, "printer");
         journal = Path.Combine(work, "journal.txt");
         printerErr = Path.Combine(work, "printer.err");
+        control = Path.Combine(work, "control");
         File.Delete(journal);
         File.WriteAllText(Path.Combine(work, "user.reg"), "Windows Registry Editor Version 5.00\n\n" +
                           "[HKEY_CURRENT_USER\\Software\\Korvan\\Tarvik]\n\"Port\"=\"" + link + "\"\n");
         Environment.SetEnvironmentVariable("TARVIK_USER_REG", Path.Combine(work, "user.reg"));
         Environment.SetEnvironmentVariable("TARVIK_MACHINE_REG", Path.Combine(work, "machine.reg"));
 
-        var start = new ProcessStartInfo("sh", "-c 'exec \"$0\" --link \"$1\" --journal \"$2\" --model 0 >\"$3\" 2>\"$4\"' " +
-            string.Join(" ", new[] { args[0], link, journal, Path.Combine(work, "paper.txt"), printerErr }.Select(a => "'" + a + "'")));
+        var start = new ProcessStartInfo("sh", "-c 'exec \"$0\" --link \"$1\" --journal \"$2\" --model 0 --control \"$5\" >\"$3\" 2>\"$4\"' " +
+            string.Join(" ", new[] { args[0], link, journal, Path.Combine(work, "paper.txt"), printerErr, control }.Select(a => "'" + a + "'")));
         start.UseShellExecute = false;
         var virtualPrinter = Process.Start(start);
-        for (int i = 0; i < 100 && !File.Exists(link); ++i) Thread.Sleep(50);
+        for (int i = 0; i < 100 && !(File.Exists(link) && File.Exists(control)); ++i) Thread.Sleep(50);
         try
         {
             Case("declarations: StdCall, the argument bytes of the 32-bit exports", () => DeclarationsMatchTheExports(args[2]));
@@ -206,6 +273,9 @@ static class BindingTests
             Case("a plain close with a footer", PlainClose);
             Case("a character without a Windows-1250 byte: ArgumentException naming it", WrongEncoding);
             Case("failing calls: PrinterException with the code and the driver's message", FailingCalls);
+            Case("a failed call names its cause: paper out, busy, not answering, a receipt held", FailuresNameTheirCause);
+            Case("a failed opening sends a cancel for the receipt the printer holds", FailedOpeningCancelsTheReceiptThePrinterHolds);
+            Case("texts longer than their printed field refused before sending", TextsLongerThanTheirFieldAreRefused);
             Case("status word and the library's information", StatusAndInformation);
             Case("login, display, clock, drawer, reports, port release", Services);
         }

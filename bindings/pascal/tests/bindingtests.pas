@@ -12,7 +12,7 @@ type
 
 var
   Printer: TTarvikPrinter;
-  JournalPath, ErrPath: string;
+  JournalPath, ErrPath, ControlPath: string;
   Passed, Failed: Integer;
 
 procedure Expect(Condition: Boolean; const What: string);
@@ -179,6 +179,126 @@ begin
   end;
 end;
 
+{ One line of the virtual printer's fault language, in force once the printer has answered it. }
+procedure Fault(const Line: string);
+var
+  Err: TStringList;
+  Answered, I: Integer;
+  Control: TextFile;
+begin
+  Err := TStringList.Create;
+  try
+    Err.LoadFromFile(ErrPath);
+    Answered := Err.Count;
+    AssignFile(Control, ControlPath);
+    Append(Control);
+    WriteLn(Control, Line);
+    CloseFile(Control);
+    for I := 1 to 200 do
+    begin
+      Err.LoadFromFile(ErrPath);
+      if Err.Count > Answered then Exit;
+      Sleep(10);
+    end;
+  finally
+    Err.Free;
+  end;
+  raise Exception.Create('the virtual printer did not take ' + Line);
+end;
+
+procedure FailuresNameTheirCause;
+const
+  Faults: array[0..3] of string = ('paper-out on', 'busy on', 'dle-answer 00', 'enq-answer 66');
+  Codes: array[0..3] of Integer = (9, 5, 5, 5);
+  Words: array[0..3] of string = ('paper out', 'the printer is busy', 'the printer does not answer',
+    'the printer still holds a receipt');
+var
+  I: Integer;
+  Raised: Boolean;
+begin
+  for I := Low(Faults) to High(Faults) do
+  begin
+    Raised := False;
+    try
+      Fault(Faults[I]);
+      if I = 3 then Fault('error 9 next 1');  { a receipt held, and the drawer refused }
+      try
+        Printer.OpenDrawer;
+      except
+        on E: ETarvikError do
+        begin
+          Raised := True;
+          Expect((E.Code = Codes[I]) and (Pos(Words[I], E.Cause) = 1) and (Pos('cause: ' + Words[I], E.Message) > 0),
+            Faults[I] + ': ' + E.Message);
+        end;
+      end;
+    finally
+      Fault('clear');
+    end;
+    Expect(Raised, Faults[I] + ': no ETarvikError');
+  end;
+end;
+
+procedure FailedOpeningCancelsTheReceiptThePrinterHolds;
+var
+  Raised: Boolean;
+begin
+  Raised := False;
+  Fault('paper-out on');
+  try
+    try
+      Printer.OpenReceipt('Sklep');
+    except
+      on E: ETarvikError do
+      begin
+        Raised := True;
+        Expect((E.Code = 9) and (Pos('paper out', E.Cause) = 1)
+          and (Pos('a cancel was sent for the receipt the printer held', E.Message) > 0), E.Message);
+      end;
+    end;
+  finally
+    Fault('clear');
+  end;
+  Expect(Raised, 'no ETarvikError from the opening');
+  Expect(Printer.Status and fpsReceiptInProgress = 0, 'the printer still holds the receipt');
+end;
+
+procedure LongHeader; begin Printer.OpenReceipt(UnicodeString(StringOfChar('x', 41))); end;
+procedure LongNumber; begin Printer.OpenReceiptNumber(UnicodeString(StringOfChar('7', 40))); end;
+procedure LongName; begin Printer.AddLine(UnicodeString(StringOfChar('x', 41)), '1', 'szt', '1', 'A', '1'); end;
+procedure LongUnit; begin Printer.AddLine('Chleb', '1', 'sztuk', '1', 'A', '1'); end;
+procedure LongFooter; begin Printer.CloseReceipt('1', '', UnicodeString(StringOfChar('x', 41))); end;
+procedure LongPaymentName; begin Printer.AddPayment(1, '1', 'Karta płatnicza Visa'); end;
+procedure LongCashierNumber; begin Printer.Login('123456789', 'Anna'); end;
+procedure LongCashierName; begin Printer.Login('7', 'Anna Maria Zofia Wójcik-Kowalewska'); end;
+
+procedure TextsLongerThanTheirFieldAreRefused;
+const
+  Calls: array[0..7] of TCase = (LongHeader, LongNumber, LongName, LongUnit, LongFooter, LongPaymentName,
+    LongCashierNumber, LongCashierName);
+  Keeps: array[0..7] of Integer = (40, 39, 40, 4, 40, 15, 8, 32);
+var
+  I, Before: Integer;
+  Raised: Boolean;
+begin
+  Before := DocumentCount;
+  for I := Low(Calls) to High(Calls) do
+  begin
+    Raised := False;
+    try
+      Calls[I]();
+    except
+      on E: EArgumentException do
+      begin
+        Raised := True;
+        Expect(Pos('the printer keeps ' + IntToStr(Keeps[I]), E.Message) > 0, E.Message);
+      end;
+    end;
+    Expect(Raised, Format('case %d: no EArgumentException', [I]));
+  end;
+  Expect((DocumentCount = Before) and (Printer.Status and fpsReceiptInProgress = 0), 'something was sent');
+end;
+
 procedure StatusAndInformation;
 var
   Word: LongWord;
@@ -264,6 +384,7 @@ begin
   Link := Work + '/printer';
   JournalPath := Work + '/journal.txt';
   ErrPath := Work + '/printer.err';
+  ControlPath := Work + '/control';
   DeleteFile(JournalPath);
   Reg := TStringList.Create;
   Reg.Text := 'Windows Registry Editor Version 5.00'#10#10'[HKEY_CURRENT_USER\Software\Korvan\Tarvik]'#10 +
@@ -276,16 +397,17 @@ begin
   VirtualPrinter := TProcess.Create(nil);
   VirtualPrinter.Executable := 'sh';
   VirtualPrinter.Parameters.Add('-c');
-  VirtualPrinter.Parameters.Add('exec "$0" --link "$1" --journal "$2" --model 0 >"$3" 2>"$4"');
+  VirtualPrinter.Parameters.Add('exec "$0" --link "$1" --journal "$2" --model 0 --control "$5" >"$3" 2>"$4"');
   VirtualPrinter.Parameters.Add(ParamStr(1));
   VirtualPrinter.Parameters.Add(Link);
   VirtualPrinter.Parameters.Add(JournalPath);
   VirtualPrinter.Parameters.Add(Work + '/paper.txt');
   VirtualPrinter.Parameters.Add(ErrPath);
+  VirtualPrinter.Parameters.Add(ControlPath);
   VirtualPrinter.Execute;
   for I := 1 to 100 do
   begin
-    if FileExists(Link) then Break;
+    if FileExists(Link) and FileExists(ControlPath) then Break;
     Sleep(50);
   end;
 
@@ -295,6 +417,10 @@ begin
     RunCase('a plain close with a footer', PlainClose);
     RunCase('a character without a Windows-1250 byte: EEncodingError naming it', WrongEncoding);
     RunCase('failing calls: ETarvikError with the code and the driver''s message', FailingCalls);
+    RunCase('a failed call names its cause: paper out, busy, not answering, a receipt held', FailuresNameTheirCause);
+    RunCase('a failed opening sends a cancel for the receipt the printer holds',
+      FailedOpeningCancelsTheReceiptThePrinterHolds);
+    RunCase('texts longer than their printed field refused before sending', TextsLongerThanTheirFieldAreRefused);
     RunCase('status word and the library''s information', StatusAndInformation);
     RunCase('login, display, clock, drawer, reports, port release', Services);
   finally

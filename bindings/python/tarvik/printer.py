@@ -6,6 +6,7 @@ import decimal
 from collections import namedtuple
 
 from . import _native
+from .errors import english_gloss, fault_causes
 from .status import Status
 
 ENCODING = "cp1250"
@@ -21,15 +22,39 @@ PERIOD_REPORT = 2
 class PrinterError(Exception):
     """A call that returned a result code other than 0.
 
-    code: the result code; message: the driver's message for it; function: the FP_ name;
-    status: the status word for FP_GETSTATUS, else None."""
+    code: the result code; message: the driver's message for it; english: its English gloss
+    (empty for a code without one); function: the FP_ name; status: the status word (Status) of
+    FP_GETSTATUS itself, or of the reading made after another call failed to find the cause, else
+    None; causes: what that reading says, in words (paper out, receipt held, busy, not answering),
+    most pressing first; cause: the first of them, or None."""
 
-    def __init__(self, function, code, message, status=None):
-        super().__init__("%s: %d %s" % (function, code, message))
+    def __init__(self, function, code, message, status=None, causes=()):
         self.function = function
         self.code = code
         self.message = message
+        self.english = english_gloss(code)
         self.status = status
+        self.causes = list(causes)
+        text = "%s: %d %s" % (function, code, message)
+        if self.english:
+            text += " (%s)" % self.english
+        if self.causes:
+            text += "; cause: " + "; ".join(self.causes)
+        super().__init__(text)
+
+    @property
+    def cause(self):
+        return self.causes[0] if self.causes else None
+
+
+def check_length(text, most, what):
+    """Refuses a text longer than the field the printer prints it in, as the tarvik tool does:
+    the printer would cut it or refuse the command. Counts the text's bytes in Windows-1250."""
+    data = encode(text, what)
+    if len(data) > most:
+        shown = text if isinstance(text, str) else data.decode(ENCODING, "replace")
+        raise ValueError("%s %r has %d characters; the printer keeps %d" % (what, shown, len(data), most))
+    return text
 
 
 def encode(text, what="text"):
@@ -107,12 +132,43 @@ class Printer:
         data = encode(text, what)
         return (len(data), data or None)
 
+    # The calls made inside a receipt: the printer holding one is then no cause of a failure.
+    _IN_RECEIPT = {"FP_ADDTORECEIPT", "FP_ADDPACK", "FP_RETURNPACK", "FP_ADDPAYMENT", "FP_CLOSERECEIPT",
+                   "FP_CLOSERECEIPTEX"}
+
     def _check(self, function, result):
-        if result != 0:
-            raise PrinterError(function, result, self.error_message(result))
+        if result == 0:
+            return
+        status, causes = None, []
+        # The printer's own state names the cause the result code does not; a port that could not
+        # be opened has no state to read.
+        if result != 8:
+            word = ctypes.c_uint32(0)
+            status_result = self._dll.FP_GETSTATUS(ctypes.byref(word))
+            status = Status(word.value)
+            causes = fault_causes(status_result, word.value, function in self._IN_RECEIPT)
+            if status_result != 0:
+                status = None  # an incomplete reading is no state to show
+        raise PrinterError(function, result, self.error_message(result), status, causes)
 
     def _call(self, function, *args):
         self._check(function, getattr(self._dll, function)(*args))
+
+    def _open(self, function, *args):
+        """An opening; when it fails and the printer holds a receipt anyway (paper out after the
+        header), that receipt is cancelled, so the next opening does not find it."""
+        try:
+            self._call(function, *args)
+        except PrinterError as error:
+            if error.status is not None and error.status & Status.RECEIPT_IN_PROGRESS:
+                try:
+                    self.cancel_receipt()
+                    error.causes.append("the receipt the printer held has been cancelled")
+                except PrinterError as cancel_error:
+                    error.causes.append("a cancel was sent for the receipt the printer held and failed: %s"
+                                        % cancel_error)
+                error.args = (error.args[0] + "; " + error.causes[-1],)
+            raise
 
     # The status word and the driver's messages.
 
@@ -121,7 +177,8 @@ class Printer:
         word = ctypes.c_uint32(0)
         result = self._dll.FP_GETSTATUS(ctypes.byref(word))
         if result != 0:
-            raise PrinterError("FP_GETSTATUS", result, self.error_message(result), Status(word.value))
+            raise PrinterError("FP_GETSTATUS", result, self.error_message(result), Status(word.value),
+                               fault_causes(result, word.value, False))
         return Status(word.value)
 
     def error_message(self, code):
@@ -147,16 +204,19 @@ class Printer:
 
     def open_receipt(self, line1=None, line2=None, line3=None):
         """Opens a receipt with up to three header lines (FP_OPENRECEIPT)."""
-        self._call("FP_OPENRECEIPT", *self._pair(line1, "header line 1"),
-                   *self._pair(line2, "header line 2"), *self._pair(line3, "header line 3"))
+        self._open("FP_OPENRECEIPT", *self._pair(check_length(line1, 40, "header line 1"), "header line 1"),
+                   *self._pair(check_length(line2, 40, "header line 2"), "header line 2"),
+                   *self._pair(check_length(line3, 40, "header line 3"), "header line 3"))
 
     def open_receipt_number(self, number):
         """Opens a receipt with a receipt number text (FP_OPENRECEIPTNUM)."""
-        self._call("FP_OPENRECEIPTNUM", *self._pair(number, "receipt number"))
+        self._open("FP_OPENRECEIPTNUM", *self._pair(check_length(number, 39, "receipt number"), "receipt number"))
 
     def add_line(self, name, quantity, unit, price, rate, value=None):
         """A sale line (FP_ADDTORECEIPT). The value, when left out, is worked out as the printer
         checks it. Returns the value sent, as Decimal."""
+        check_length(name, 40, "name")
+        check_length(unit, 4, "unit")
         if value is None:
             value = line_value(quantity, price)
         self._call("FP_ADDTORECEIPT", *self._pair(name, "name"),
@@ -167,6 +227,8 @@ class Printer:
 
     def close_receipt(self, total, line1=None, line2=None, line3=None):
         """Closes a receipt with its total and up to three footer lines (FP_CLOSERECEIPT)."""
+        for number, line in enumerate((line1, line2, line3), 1):
+            check_length(line, 40, "footer line %d" % number)
         self._call("FP_CLOSERECEIPT", *self._pair(amount_text(total, "total"), "total"),
                    *self._pair(line1, "footer line 1"), *self._pair(line2, "footer line 2"),
                    *self._pair(line3, "footer line 3"))
@@ -177,6 +239,7 @@ class Printer:
 
     def add_payment(self, form, amount, name=None):
         """Records a payment on form 0 to 7 for the extended close (FP_ADDPAYMENT)."""
+        check_length(name, 15, "payment name")
         self._call("FP_ADDPAYMENT", form, *self._pair(amount_text(amount), "amount"),
                    *self._pair(name, "payment name"))
 
@@ -224,6 +287,8 @@ class Printer:
 
     def login(self, number, name):
         """Logs a cashier in (FP_LOGIN)."""
+        check_length(number, 8, "cashier number")
+        check_length(name, 32, "cashier name")
         self._call("FP_LOGIN", *self._pair(number, "cashier number"), *self._pair(name, "cashier name"))
 
     def release_port(self):

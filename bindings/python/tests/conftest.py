@@ -1,8 +1,8 @@
 """The virtual printer for the tests: tarvik-printer on a pseudo-terminal, its journal and paper
 in a temporary folder, and the library's settings pointing its port there.
 
-TARVIK_PRINTER names the virtual printer and TARVIK_LIBRARY the library to test; by default both
-come from the build tree build/linux of this repository."""
+TARVIK_PRINTER names the virtual printer, TARVIK_LIBRARY the library to test and TARVIK_TOOL the
+tarvik tool; by default all come from the build tree build/linux of this repository."""
 import os
 import pathlib
 import subprocess
@@ -14,6 +14,8 @@ import tarvik
 
 REPO = pathlib.Path(__file__).resolve().parents[3]
 BUILD = REPO / "build" / "linux"
+# The tarvik tool, whose words the binding's errors repeat.
+TOOL = pathlib.Path(os.environ.get("TARVIK_TOOL", str(BUILD / "bin" / "tarvik")))
 
 
 class VirtualPrinter:
@@ -22,13 +24,15 @@ class VirtualPrinter:
         self.journal = folder / "journal.txt"
         self.paper = folder / "paper.txt"
         self.stderr = folder / "printer.err"
+        self.control = folder / "control"
         program = os.environ.get("TARVIK_PRINTER", str(BUILD / "tarvik-printer"))
         with open(self.paper, "wb") as out, open(self.stderr, "wb") as err:
             self.process = subprocess.Popen(
-                [program, "--link", str(self.link), "--journal", str(self.journal), "--model", "0"],
+                [program, "--link", str(self.link), "--journal", str(self.journal), "--model", "0",
+                 "--control", str(self.control)],
                 stdout=out, stderr=err)
         for _ in range(100):
-            if self.link.exists():
+            if self.link.exists() and self.control.exists():
                 break
             time.sleep(0.05)
         else:
@@ -46,6 +50,17 @@ class VirtualPrinter:
         """The customer display's lines, as the printer reported them."""
         return [line.split("display ", 1)[1] for line in self.stderr.read_text(encoding="utf-8").splitlines()
                 if line.startswith("tarvik-printer: display ")]
+
+    def fault(self, line):
+        """One line of the printer's fault language, in force once the printer has answered it."""
+        answered = self.stderr.read_text(encoding="utf-8").count("\n")
+        with open(self.control, "w") as control:
+            control.write(line + "\n")
+        for _ in range(200):
+            if self.stderr.read_text(encoding="utf-8").count("\n") > answered:
+                return
+            time.sleep(0.01)
+        raise RuntimeError("the virtual printer did not take: " + line)
 
     def stop(self):
         self.process.terminate()

@@ -1,6 +1,7 @@
 """The Python binding against the virtual printer: a whole receipt, the errors a program sees, the
 services and the library's information."""
 import datetime
+import json
 import os
 import pathlib
 import subprocess
@@ -11,6 +12,8 @@ import pytest
 
 import tarvik
 from tarvik import _native
+
+from conftest import TOOL
 
 
 def squeeze(lines):
@@ -86,7 +89,9 @@ def test_failing_calls_raise_printer_error_with_the_drivers_message(printer, vir
         printer.add_line("Chleb", 1, "szt", "4.50", "A")
     assert (raised.value.function, raised.value.code) == ("FP_ADDTORECEIPT", 11)
     assert raised.value.message == printer.error_message(11) != printer.error_message(12)
-    assert str(raised.value) == "FP_ADDTORECEIPT: 11 " + raised.value.message
+    assert raised.value.english == "calls of a receipt in the wrong order (no receipt open, or one already open)"
+    assert str(raised.value) == "FP_ADDTORECEIPT: 11 %s (%s)" % (raised.value.message, raised.value.english)
+    assert raised.value.causes == [] and raised.value.cause is None
 
     before = len(virtual_printer.documents())
     with pytest.raises(tarvik.PrinterError) as raised:
@@ -203,3 +208,93 @@ def test_declarations_take_the_argument_bytes_of_the_32_bit_exports():
              (line.split("\t") for line in exports.read_text().splitlines() if line.startswith("FP_"))}
     assert len(table) == 20
     assert {name: 4 * len(argtypes) for name, (_, argtypes) in _native.PROTOTYPES.items()} == table
+
+
+def test_english_glosses_are_the_tools():
+    tool = TOOL
+    if not tool.exists():
+        pytest.skip("the tarvik tool is not built")
+    words = []
+    for code in range(256):
+        words += ["errinfo", str(code)]
+    document = json.loads(subprocess.run([str(tool), "--json"] + words, capture_output=True, text=True).stdout)
+    assert {action["code"]: action["english"] for action in document["actions"]} == \
+        {code: tarvik.english_gloss(code) for code in range(256)}
+
+
+@pytest.mark.parametrize("faults", [
+    ["paper-out on", "mechanism on", "busy on"],
+    ["enq-answer 66", "error 9 next 1"],
+    ["dle-answer 00"],
+])
+def test_causes_are_the_tools(printer, virtual_printer, faults):
+    tool = TOOL
+    if not tool.exists():
+        pytest.skip("the tarvik tool is not built")
+    printer.release_port()  # the tool opens the port itself
+    try:
+        for fault in faults:
+            virtual_printer.fault(fault)
+        run = subprocess.run([str(tool), "--json", "--port", str(virtual_printer.link), "drawer"],
+                             capture_output=True, text=True)
+        told = json.loads(run.stdout)["actions"][0]["diagnosis"]["causes"]
+        for fault in faults:
+            virtual_printer.fault(fault)
+        with pytest.raises(tarvik.PrinterError) as raised:
+            printer.open_drawer()
+    finally:
+        virtual_printer.fault("clear")
+    assert told and raised.value.causes == told
+
+
+@pytest.mark.parametrize("faults, code, cause", [
+    (["paper-out on"], 9, "paper out"),
+    (["busy on"], 5, "the printer is busy"),
+    (["dle-answer 00"], 5, "the printer does not answer"),
+    (["enq-answer 66", "error 9 next 1"], 5, "the printer still holds a receipt"),
+])
+def test_a_failed_call_names_its_cause(printer, virtual_printer, faults, code, cause):
+    try:
+        for fault in faults:
+            virtual_printer.fault(fault)
+        with pytest.raises(tarvik.PrinterError) as raised:
+            printer.open_drawer()
+    finally:
+        virtual_printer.fault("clear")
+    assert (raised.value.code, raised.value.english) == (code, tarvik.english_gloss(code))
+    assert raised.value.cause.startswith(cause) and cause in str(raised.value)
+
+
+def test_a_failed_opening_cancels_the_receipt_the_printer_holds(printer, virtual_printer):
+    virtual_printer.fault("paper-out on")
+    try:
+        with pytest.raises(tarvik.PrinterError) as raised:
+            with printer.receipt("Sklep"):
+                pass
+    finally:
+        virtual_printer.fault("clear")
+    assert raised.value.code == 9 and raised.value.cause.startswith("paper out")
+    assert raised.value.status & tarvik.Status.RECEIPT_IN_PROGRESS
+    # The printer carries the cancel out; with the paper still out it does not confirm it.
+    assert "a cancel was sent for the receipt the printer held" in str(raised.value)
+    assert not printer.status() & tarvik.Status.RECEIPT_IN_PROGRESS
+
+
+@pytest.mark.parametrize("call, keeps", [
+    (lambda p: p.open_receipt("x" * 41), 40),
+    (lambda p: p.open_receipt(None, None, "ą" * 41), 40),
+    (lambda p: p.open_receipt_number("7" * 40), 39),
+    (lambda p: p.add_line("Chleb żytni krojony " * 3, 1, "szt", "4.50", "A"), 40),
+    (lambda p: p.add_line("Chleb", 1, "sztuk", "4.50", "A"), 4),
+    (lambda p: p.close_receipt("1.00", None, "Dziękujemy" * 5), 40),
+    (lambda p: p.add_payment(1, "1.00", "Karta płatnicza Visa"), 15),
+    (lambda p: p.login("123456789", "Anna"), 8),
+    (lambda p: p.login("7", "Anna Maria Zofia Wójcik-Kowalewska"), 32),
+])
+def test_texts_longer_than_their_field_are_refused_before_sending(printer, virtual_printer, call, keeps):
+    before = len(virtual_printer.documents())
+    with pytest.raises(ValueError, match="the printer keeps %d$" % keeps):
+        call(printer)
+    assert len(virtual_printer.documents()) == before
+    assert not printer.status() & tarvik.Status.RECEIPT_IN_PROGRESS
+    tarvik.printer.check_length("ą" * keeps, keeps, "a text as long as the field")
