@@ -291,7 +291,7 @@ void Read(const json& document, Plan* plan) {
 
 }  // namespace
 
-bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error, TextRule rule) {
+bool ReadDocument(const std::string& text, json* root, std::string* error, TextRule rule) {
     if (text.size() > kMostDocumentBytes) {
         *error = "the document is larger than " + std::to_string(kMostDocumentBytes / 1024) +
                  " KiB; a receipt is far smaller";
@@ -308,9 +308,14 @@ bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error
         *error = reader.Error.empty() ? "not JSON" : reader.Error;
         return false;
     }
+    *root = std::move(reader.Root);
+    return true;
+}
+
+bool PlanDocument(const json& root, Plan* plan, std::string* error) {
     Plan planned;
     try {
-        Read(reader.Root, &planned);
+        Read(root, &planned);
     } catch (const DocumentError& e) {
         *error = e.message;
         return false;
@@ -325,6 +330,11 @@ bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error
     }
     plan->insert(plan->end(), planned.begin(), planned.end());
     return true;
+}
+
+bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error, TextRule rule) {
+    json root;
+    return ReadDocument(text, &root, error, rule) && PlanDocument(root, plan, error);
 }
 
 }  // namespace tarvik::plan

@@ -7,8 +7,47 @@
 
 namespace tarvik::service {
 
-bool PlanReceipt(const std::string& documentText, plan::Plan* calls, std::string* error) {
-    return plan::ReadReceiptDocument(documentText, calls, error, plan::TextRule::NoControlCharacters);
+namespace {
+
+// The plan library's messages start with the place they name: "items[0].price: must be ..." is
+// items[0].price; an unknown key is named with the place it was found in; a message about the
+// whole document names "document".
+DocumentFault FaultOf(const std::string& message) {
+    DocumentFault fault{"document", message};
+    const std::size_t end = message.find(": ");
+    if (end == std::string::npos) return fault;
+    const std::string place = message.substr(0, end);
+    if (place.find(' ') != std::string::npos && place != "the receipt") return fault;
+    const std::string unknown = "unknown key \"";
+    if (const std::size_t at = message.find(unknown, end); at != std::string::npos) {
+        const std::size_t from = at + unknown.size();
+        const std::string key = message.substr(from, message.find('"', from) - from);
+        fault.field = place == "the receipt" ? key : place + "." + key;
+    } else if (place != "the receipt") {
+        fault.field = place;
+    }
+    return fault;
+}
+
+}  // namespace
+
+bool ReadReceipt(const std::string& documentText, nlohmann::json* document, DocumentFault* fault) {
+    std::string error;
+    if (plan::ReadDocument(documentText, document, &error, plan::TextRule::NoControlCharacters)) return true;
+    *fault = FaultOf(error);
+    return false;
+}
+
+bool PlanReadReceipt(const nlohmann::json& document, plan::Plan* calls, DocumentFault* fault) {
+    std::string error;
+    if (plan::PlanDocument(document, calls, &error)) return true;
+    *fault = FaultOf(error);
+    return false;
+}
+
+bool PlanReceipt(const std::string& documentText, plan::Plan* calls, DocumentFault* fault) {
+    nlohmann::json document;
+    return ReadReceipt(documentText, &document, fault) && PlanReadReceipt(document, calls, fault);
 }
 
 nlohmann::json CallArguments(const plan::Call& call) {
@@ -28,19 +67,17 @@ bool Closes(const plan::Call& call) {
     return call.function == plan::Function::CloseReceipt || call.function == plan::Function::CloseReceiptEx;
 }
 
-Outcome RunCall(Printer& printer, const plan::Call& call) {
+plan::CallResult RunCall(Printer& printer, const plan::Call& call) {
     plan::DriverExecutor executor(printer);
-    const plan::CallResult result = executor.Run(call);
-    Outcome outcome;
+    plan::CallResult result = executor.Run(call);
     if (!result.called) {
-        outcome.code = 9;
-        outcome.message = result.error;
-        return outcome;
+        result.hasCode = true;
+        result.code = 9;
+        result.message = result.error;
+    } else if (!result.hasCode) {
+        result.code = 0;
     }
-    outcome.code = result.hasCode ? result.code : 0;
-    outcome.message = result.message;
-    outcome.statusWord = result.statusWord;
-    return outcome;
+    return result;
 }
 
 }  // namespace tarvik::service
