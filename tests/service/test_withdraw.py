@@ -53,6 +53,18 @@ def settled(service, job_id, seconds=30):
     raise AssertionError(f"job {job_id} never settled")
 
 
+def counted(service, line, seconds=10):
+    """Whether /metrics shows the line (the figures follow the journal within moments)."""
+    deadline = time.time() + seconds
+    while True:
+        status, _, body = service.request("GET", "/metrics")
+        if status == 200 and line in body.decode().splitlines():
+            return True
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+
+
 @pytest.mark.parametrize("how", ["cancelled", "expired"])
 def test_a_receipt_withdrawn_while_the_printer_is_off_never_prints(rig, how):
     service, printer = rig
@@ -70,6 +82,8 @@ def test_a_receipt_withdrawn_while_the_printer_is_off_never_prints(rig, how):
     # Its key answers the job as it ended, and nothing is queued again.
     status, _, again = service.receipt("p1", "k-gone", document)
     assert status == 200 and again["id"] == job["id"] and again["state"] == how, again
+    assert counted(service, f'tarvikd_receipts_total{{printer="p1",outcome="{how}"}} 1')
+    assert counted(service, f'tarvikd_jobs_total{{printer="p1",kind="receipt",state="{how}"}} 1')
 
     printer.fault("silent off")
     status, _, after = service.receipt("p1", "k-after", receipt("AFTER"), wait=60)
