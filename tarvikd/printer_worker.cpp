@@ -322,6 +322,7 @@ void PrinterWorker::Run() {
 bool PrinterWorker::Begin(Job& job) {
     switch (journal_.Start(job, NowMs())) {
         case JobJournal::Taken::Started:
+            Forget(job.id);  // out of the queue already; started, it is never cut off by its deadline
             events_.Changed(job.id);
             return true;
         case JobJournal::Taken::Expired:
