@@ -204,7 +204,7 @@ void Cancel(PrintService& service, const httplib::Request& req, httplib::Respons
             res.set_header("Location", "/v1/jobs/" + id);
             Error(res, 409, "not_cancellable",
                   "job " + id + " is " + job.state +
-                      (IsFinal(job.state) || job.state == state::Uncertain
+                      (IsFinal(job.state)
                            ? "; it has ended"
                            : "; it has gone to the printer, and only a job nothing of went to the printer is cancelled"));
             return;
