@@ -9,39 +9,25 @@ namespace tarvik::service {
 
 namespace {
 
-// The plan library's messages start with the place they name: "items[0].price: must be ..." is
-// items[0].price; an unknown key is named with the place it was found in; a message about the
-// whole document names "document".
-DocumentFault FaultOf(const std::string& message) {
-    DocumentFault fault{"document", message};
-    const std::size_t end = message.find(": ");
-    if (end == std::string::npos) return fault;
-    const std::string place = message.substr(0, end);
-    if (place.find(' ') != std::string::npos && place != "the receipt") return fault;
-    const std::string unknown = "unknown key \"";
-    if (const std::size_t at = message.find(unknown, end); at != std::string::npos) {
-        const std::size_t from = at + unknown.size();
-        const std::string key = message.substr(from, message.find('"', from) - from);
-        fault.field = place == "the receipt" ? key : place + "." + key;
-    } else if (place != "the receipt") {
-        fault.field = place;
-    }
-    return fault;
+// The field a problem names: its place, or "document" for the document as a whole.
+DocumentFault FaultOf(const plan::DocumentProblem& problem) {
+    const bool whole = problem.place.empty() || problem.place == "the receipt";
+    return {whole ? "document" : problem.place, problem.message};
 }
 
 }  // namespace
 
 bool ReadReceipt(const std::string& documentText, nlohmann::json* document, DocumentFault* fault) {
-    std::string error;
-    if (plan::ReadDocument(documentText, document, &error, plan::TextRule::NoControlCharacters)) return true;
-    *fault = FaultOf(error);
+    plan::DocumentProblem problem;
+    if (plan::ReadDocument(documentText, document, &problem, plan::TextRule::NoControlCharacters)) return true;
+    *fault = FaultOf(problem);
     return false;
 }
 
 bool PlanReadReceipt(const nlohmann::json& document, plan::Plan* calls, DocumentFault* fault) {
-    std::string error;
-    if (plan::PlanDocument(document, calls, &error)) return true;
-    *fault = FaultOf(error);
+    plan::DocumentProblem problem;
+    if (plan::PlanDocument(document, calls, &problem)) return true;
+    *fault = FaultOf(problem);
     return false;
 }
 
