@@ -113,6 +113,10 @@ def test_a_job_on_the_printer_or_ended_is_not_withdrawn(rig):
     assert status == 409 and "is printed" in refused["error"]["message"], refused
     assert len(fiscal_receipts(printer.documents(), "BUSY")) == 1
     assert cancel(service, "999999")[0] == 404
+    # Like a resolve, it needs the token.
+    status, _, _ = service.request("POST", f"/v1/jobs/{job['id']}/cancel", b"",
+                                   {"Content-Length": "0", "Authorization": "Bearer wrong"})
+    assert status == 401
 
 
 @pytest.mark.parametrize("print_by", ["soon", 1797156000, "2026-12-13T10:00:00", "2026-12-13T10:00:00+25:00", None])
