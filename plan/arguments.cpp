@@ -242,10 +242,14 @@ std::vector<std::string> ArgumentNames(Function function) {
 }
 
 bool MakeCall(Function function, const std::vector<std::optional<std::string>>& given,
-              const std::vector<std::string>& places, Call* call, std::string* error) {
+              const std::vector<std::string>& places, Call* call, std::string* error, std::string* place) {
     const std::vector<Rule> rules = RulesOf(function);
+    // The place of the argument at fault, told apart from the message too when the caller asks.
     const auto placeOf = [&](size_t i) {
-        return i < places.size() && !places[i].empty() ? places[i] : std::string(i < rules.size() ? rules[i].name : "?");
+        std::string named = i < places.size() && !places[i].empty() ? places[i]
+                                                                     : std::string(i < rules.size() ? rules[i].name : "?");
+        if (place) *place = named;
+        return named;
     };
     if (given.size() > rules.size()) {
         *error = placeOf(rules.size()) + ": " + FunctionName(function) + " takes " + std::to_string(rules.size()) +

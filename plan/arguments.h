@@ -19,9 +19,10 @@ constexpr size_t kMostTextBytes = 32767;  // the driver counts a length by its l
 // UTF-8, std::nullopt for one left out (the list may be shorter than the signature). `places`
 // names each argument for messages ("items[0].price", "line PRICE"); a missing name falls back to
 // the argument's own. Fills *call and returns true when every argument fits; otherwise false with
-// "PLACE: what is wrong and what is wanted" in *error.
+// "PLACE: what is wrong and what is wanted" in *error, and PLACE alone in *place when asked.
 bool MakeCall(Function function, const std::vector<std::optional<std::string>>& given,
-              const std::vector<std::string>& places, Call* call, std::string* error);
+              const std::vector<std::string>& places, Call* call, std::string* error,
+              std::string* place = nullptr);
 
 // The arguments' own names, in the order of the C signature (NAME, QUANTITY, ...).
 std::vector<std::string> ArgumentNames(Function function);

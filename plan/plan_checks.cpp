@@ -59,7 +59,8 @@ PlanCheck CheckPlan(const Plan& plan) {
     const auto fail = [&](size_t i, const std::string& what) {
         check.ok = false;
         check.call = i;
-        check.error = Where(plan[i]) + ": " + what;
+        check.where = Where(plan[i]);
+        check.error = check.where + ": " + what;
         return check;
     };
     bool open = false;

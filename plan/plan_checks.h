@@ -20,6 +20,7 @@ struct PlanCheck {
     size_t call = 0;             // the call found wrong
     bool noReceiptOpen = false;  // it belongs to a receipt and none is open before it in the plan
     std::string error;           // "WHERE: what is wrong"
+    std::string where;           // WHERE alone
 };
 
 PlanCheck CheckPlan(const Plan& plan);

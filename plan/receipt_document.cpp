@@ -20,12 +20,15 @@ using nlohmann::json;
 
 constexpr size_t kMostDepth = 16;
 
-// Thrown inside this file only, with the message for the user.
+// Thrown inside this file only, with the message for the user and the place it names.
 struct DocumentError {
     std::string message;
+    std::string place;
 };
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw DocumentError{where + ": " + what}; }
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+    throw DocumentError{where + ": " + what, where};
+}
 
 // Builds the document while it is read, so that what a plain parse would let pass is refused: a key
 // given twice in one object (the last would win), a zero character in a text (any control character
@@ -35,6 +38,7 @@ public:
     explicit DocumentReader(TextRule rule) : rule_(rule) {}
     json Root;
     std::string Error;
+    std::string ErrorPlace;  // empty for a fault of the text as a whole
 
     bool null() override { return Add(json(nullptr)); }
     bool boolean(bool value) override { return Add(json(value)); }
@@ -42,7 +46,7 @@ public:
     bool number_unsigned(number_unsigned_t value) override { return Add(json(value)); }
     bool number_float(number_float_t value, const string_t&) override { return Add(json(value)); }
     bool string(string_t& value) override {
-        if (value.find('\0') != std::string::npos) return Refuse(ChildPath() + ": a text holds a zero character (\\u0000)");
+        if (value.find('\0') != std::string::npos) return Refuse(ChildPath(), "a text holds a zero character (\\u0000)");
         // A CR ends the printer's fields in a header, a footer, a unit or a form's name, and the
         // printer then refuses the command halfway through the receipt: a caller that asks for it has
         // every control character refused here, before the receipt is opened.
@@ -51,30 +55,32 @@ public:
             if (byte < 0x20 || byte == 0x7F) {
                 char code[8];
                 std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(byte));
-                return Refuse(ChildPath() + ": a text holds the control character \\u" + code +
+                return Refuse(ChildPath(), std::string("a text holds the control character \\u") + code +
                               ", which the printer does not take");
             }
         }
         return Add(json(value));
     }
-    bool binary(binary_t&) override { return Refuse("binary values are not JSON text"); }
+    bool binary(binary_t&) override { return Refuse("", "binary values are not JSON text"); }
     bool start_object(std::size_t) override { return Open(json::object()); }
     bool end_object() override { return Close(); }
     bool start_array(std::size_t) override { return Open(json::array()); }
     bool end_array() override { return Close(); }
     bool key(string_t& name) override {
         Frame& frame = stack_.back();
-        if (name.find('\0') != std::string::npos) return Refuse(Here() + ": a key holds a zero character (\\u0000)");
+        if (name.find('\0') != std::string::npos) return Refuse(Here(), "a key holds a zero character (\\u0000)");
         if (!frame.keys.insert(name).second) {
-            return Refuse(Here() + ": the key \"" + Printable(name) + "\" is given twice");
+            return Refuse(Here(), "the key \"" + Printable(name) + "\" is given twice");
         }
         key_ = name;
         return true;
     }
     bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
         std::string shown = token.size() > 24 ? token.substr(0, 24) + "..." : token;
-        if (e.id == 406) return Refuse("the number " + Printable(shown) + " is too large (at byte " + std::to_string(position) + ")");
-        return Refuse(std::string("not JSON: ") + e.what());
+        if (e.id == 406) {
+            return Refuse("", "the number " + Printable(shown) + " is too large (at byte " + std::to_string(position) + ")");
+        }
+        return Refuse("", std::string("not JSON: ") + e.what());
     }
 
 private:
@@ -118,7 +124,7 @@ private:
         return true;
     }
     bool Open(json container) {
-        if (stack_.size() >= kMostDepth) return Refuse(Here() + ": nested deeper than a receipt ever is");
+        if (stack_.size() >= kMostDepth) return Refuse(Here(), "nested deeper than a receipt ever is");
         std::string path;
         json* placed = Place(std::move(container), &path);
         stack_.push_back({placed, path, {}});
@@ -128,8 +134,12 @@ private:
         stack_.pop_back();
         return true;
     }
-    bool Refuse(const std::string& message) {
-        if (Error.empty()) Error = message;
+    // The first fault only; its message starts with its place, where it has one.
+    bool Refuse(const std::string& place, const std::string& what) {
+        if (Error.empty()) {
+            Error = place.empty() ? what : place + ": " + what;
+            ErrorPlace = place;
+        }
         return false;
     }
 
@@ -140,7 +150,11 @@ private:
 void OnlyKeys(const json& object, const std::string& where, const std::set<std::string>& allowed) {
     if (!object.is_object()) Fail(where, "must be an object");
     for (const auto& item : object.items()) {
-        if (!allowed.count(item.key())) Fail(where, "unknown key \"" + Printable(item.key()) + "\"");
+        if (!allowed.count(item.key())) {
+            // The key is the place: at the top it stands alone, inside an object after its path.
+            const std::string key = Printable(item.key());
+            throw DocumentError{where + ": unknown key \"" + key + "\"", where == "the receipt" ? key : where + "." + key};
+        }
     }
 }
 
@@ -187,8 +201,8 @@ std::vector<std::string> Indexed(const std::string& key, size_t count) {
 void Add(Plan* plan, Function function, const Given& given, const std::vector<std::string>& places,
          const std::string& where) {
     Call call;
-    std::string error;
-    if (!MakeCall(function, given, places, &call, &error)) throw DocumentError{error};
+    std::string error, place;
+    if (!MakeCall(function, given, places, &call, &error, &place)) throw DocumentError{error, place};
     call.where = where;
     plan->push_back(std::move(call));
 }
@@ -239,8 +253,10 @@ void Read(const json& document, Plan* plan) {
         if (!item.contains("value")) {
             // The arguments checked first, so that a wrong quantity or price is named as such.
             Call checked;
-            std::string error, value;
-            if (!MakeCall(Function::AddToReceipt, given, places, &checked, &error)) throw DocumentError{error};
+            std::string error, value, place;
+            if (!MakeCall(Function::AddToReceipt, given, places, &checked, &error, &place)) {
+                throw DocumentError{error, place};
+            }
             if (!WorkOutValue(*given[1], *given[3], &value, &error)) Fail(where, error);
             given[5] = value;
         }
@@ -291,9 +307,10 @@ void Read(const json& document, Plan* plan) {
 
 }  // namespace
 
-bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error, TextRule rule) {
+bool ReadDocument(const std::string& text, json* root, DocumentProblem* problem, TextRule rule) {
+    *problem = DocumentProblem{};
     if (text.size() > kMostDocumentBytes) {
-        *error = "the document is larger than " + std::to_string(kMostDocumentBytes / 1024) +
+        problem->message = "the document is larger than " + std::to_string(kMostDocumentBytes / 1024) +
                  " KiB; a receipt is far smaller";
         return false;
     }
@@ -305,26 +322,41 @@ bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error
         reader.Error = std::string("not JSON: ") + e.what();
     }
     if (!parsed) {
-        *error = reader.Error.empty() ? "not JSON" : reader.Error;
+        problem->message = reader.Error.empty() ? "not JSON" : reader.Error;
+        problem->place = reader.ErrorPlace;
         return false;
     }
+    *root = std::move(reader.Root);
+    return true;
+}
+
+bool PlanDocument(const json& root, Plan* plan, DocumentProblem* problem) {
+    *problem = DocumentProblem{};
     Plan planned;
     try {
-        Read(reader.Root, &planned);
+        Read(root, &planned);
     } catch (const DocumentError& e) {
-        *error = e.message;
+        *problem = {e.place, e.message};
         return false;
     } catch (const json::exception& e) {
-        *error = std::string("the receipt does not fit: ") + e.what();
+        problem->message = std::string("the receipt does not fit: ") + e.what();
         return false;
     }
     const PlanCheck check = CheckPlan(planned);
     if (!check.ok) {
-        *error = check.error;
+        *problem = {check.where, check.error};
         return false;
     }
     plan->insert(plan->end(), planned.begin(), planned.end());
     return true;
+}
+
+bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error, TextRule rule) {
+    json root;
+    DocumentProblem problem;
+    if (ReadDocument(text, &root, &problem, rule) && PlanDocument(root, plan, &problem)) return true;
+    *error = problem.message;
+    return false;
 }
 
 }  // namespace tarvik::plan

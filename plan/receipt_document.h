@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "plan/call.h"
 
 namespace tarvik::plan {
@@ -25,5 +27,18 @@ enum class TextRule { AsGiven, NoControlCharacters };
 // or does not fit; *plan is then unchanged.
 bool ReadReceiptDocument(const std::string& text, Plan* plan, std::string* error,
                          TextRule rule = TextRule::AsGiven);
+
+// What does not fit: the message ("PLACE: what is wrong") and the place it names apart
+// ("items[2].price", "payments", "the receipt"; empty for the text as a whole, such as not JSON).
+struct DocumentProblem {
+    std::string place;
+    std::string message;
+};
+
+// The same in two steps, for a caller that takes keys of its own out of the document between
+// them: the reading with its checks of the text, then the plan of what was read.
+bool ReadDocument(const std::string& text, nlohmann::json* root, DocumentProblem* problem,
+                  TextRule rule = TextRule::AsGiven);
+bool PlanDocument(const nlohmann::json& root, Plan* plan, DocumentProblem* problem);
 
 }  // namespace tarvik::plan

@@ -164,7 +164,7 @@ bool ReadConfig(const json& document, Config* config, std::string* error) {
     static const std::set<std::string> known = {"listen",          "state_dir",        "printers",
                                                 "queue_limit",     "body_limit",       "receipt_attempts",
                                                 "max_wait_seconds", "backoff_min_ms",  "backoff_max_ms",
-                                                "status_interval_ms", "http_threads"};
+                                                "status_interval_ms", "http_threads", "default_print_within_s"};
     if (!document.is_object()) {
         *error = "the configuration must be a JSON object";
         return false;
@@ -208,7 +208,8 @@ bool ReadConfig(const json& document, Config* config, std::string* error) {
            WholeInto(document, "backoff_min_ms", 10, 600000, &config->backoffMinMs, error) &&
            WholeInto(document, "backoff_max_ms", 10, 3600000, &config->backoffMaxMs, error) &&
            WholeInto(document, "status_interval_ms", 0, 3600000, &config->statusIntervalMs, error) &&
-           WholeInto(document, "http_threads", 2, 1024, &config->httpThreads, error);
+           WholeInto(document, "http_threads", 2, 1024, &config->httpThreads, error) &&
+           WholeInto(document, "default_print_within_s", 1, 366 * 86400, &config->defaultPrintWithinS, error);
 }
 
 bool CheckConfig(const Config& config, std::string* error) {

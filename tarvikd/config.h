@@ -28,6 +28,7 @@ struct Config {
     int backoffMinMs = 500;               // a printer that does not answer is asked again after
     int backoffMaxMs = 30000;             //   this, doubling up to that
     int statusIntervalMs = 10000;         // an idle printer's state is read this often (0: never)
+    int64_t defaultPrintWithinS = 0;      // a job not started this long after admission expires (0: never)
     int httpThreads = 32;
 };
 

@@ -1,20 +1,19 @@
 // The routes of the API, each a few lines: parse, check, admit, answer. Every error is a JSON
-// document {"error": {"status", "code", "message", "field"?}} with a fitting HTTP status.
+// document {"error": {"status", "code", "message", "field"?}} with a fitting HTTP status. New jobs
+// come in through intake (intake.h); the routes only word its answer in HTTP.
 #include "http_api.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
-#include "receipt_plan.h"
-#include "service_jobs.h"
+#include "intake.h"
 
 namespace tarvik::service {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxKeyLength = 200;
 constexpr const char* kJson = "application/json";
 
 void Reply(httplib::Response& res, int status, const json& body) {
@@ -27,31 +26,6 @@ void Error(httplib::Response& res, int status, const std::string& code, const st
     json error = {{"status", status}, {"code", code}, {"message", message}};
     if (!field.empty()) error["field"] = field;
     Reply(res, status, {{"error", error}});
-}
-
-// The place a plan message names: "items[0].price: must be ..." gives "items[0].price"; an unknown
-// key is named with the place it was found in; a message about the whole document names "document".
-std::string FieldOf(const std::string& message) {
-    const std::size_t end = message.find(": ");
-    if (end == std::string::npos) return "document";
-    const std::string place = message.substr(0, end);
-    if (place.find(' ') != std::string::npos && place != "the receipt") return "document";
-    const std::string unknown = "unknown key \"";
-    if (const std::size_t at = message.find(unknown, end); at != std::string::npos) {
-        const std::size_t from = at + unknown.size();
-        const std::string key = message.substr(from, message.find('"', from) - from);
-        return place == "the receipt" ? key : place + "." + key;
-    }
-    return place == "the receipt" ? "document" : place;
-}
-
-// An idempotency key: 1 to 200 printable ASCII characters.
-bool ValidKey(const std::string& key) {
-    if (key.empty() || key.size() > kMaxKeyLength) return false;
-    for (unsigned char c : key) {
-        if (c < 0x21 || c > 0x7E) return false;
-    }
-    return true;
 }
 
 // ?wait=SECONDS: false (with the reply made) for a value that is not a number from 0 up.
@@ -89,40 +63,38 @@ PrinterWorker* PrinterOf(PrintService& service, const httplib::Request& req, htt
     return printer;
 }
 
-// Admits a checked document and answers for it.
-void Submit(PrintService& service, PrinterWorker& printer, JobKind kind, const std::string& key,
-            const std::string& document, double waitSeconds, httplib::Response& res) {
-    Job job;
-    switch (service.Admit(printer, kind, key, document, &job)) {
-        case PrintService::Admission::Created:
-        case PrintService::Admission::Existing:
-            AnswerJob(service, res, job, waitSeconds);
-            return;
-        case PrintService::Admission::Conflict:
-            res.set_header("Location", "/v1/jobs/" + std::to_string(job.id));
-            Error(res, 409, "key_reused",
-                  "the Idempotency-Key \"" + key + "\" belongs to job " + std::to_string(job.id) +
-                      ", made with another document",
-                  "Idempotency-Key");
-            return;
-        case PrintService::Admission::QueueFull:
-            res.set_header("Retry-After", "5");
-            Error(res, 503, "queue_full", "printer " + printer.Printer().id + " has " +
-                                              std::to_string(service.Settings().queueLimit) + " jobs waiting");
-            return;
-        case PrintService::Admission::JournalFailed:
-            res.set_header("Retry-After", "5");
-            Error(res, 503, "journal_failed", "the job could not be written to the journal");
-            return;
+// The HTTP status and headers of a refusal; the error document is the same for every way in.
+int StatusOf(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::UnknownPrinter: return 404;
+        case Refusal::KeyReused: return 409;
+        case Refusal::QueueFull:
+        case Refusal::JournalFailed: return 503;
+        default: return 400;
     }
 }
 
-// The body as a JSON document; an empty body is {} where the job takes no document.
-bool ParseBody(const httplib::Request& req, httplib::Response& res, bool emptyIsObject, json* document) {
-    if (req.body.empty() && emptyIsObject) {
-        *document = json::object();
-        return true;
+// A new job from a request: through intake, then answered as the job or as the refusal.
+void PostJob(PrintService& service, JobKind kind, const httplib::Request& req, httplib::Response& res) {
+    double wait = 0;
+    if (!WaitOf(req, res, service.Settings().maxWaitSeconds, &wait)) return;
+    JobRequest request;
+    request.printer = req.matches[1];
+    request.kind = kind;
+    if (req.has_header("Idempotency-Key")) request.key = req.get_header_value("Idempotency-Key");
+    request.document = req.body;
+    const IntakeResult taken = TakeJob(service, request);
+    if (taken.admitted) {
+        AnswerJob(service, res, taken.job, wait);
+        return;
     }
+    if (taken.refusal == Refusal::KeyReused) res.set_header("Location", "/v1/jobs/" + std::to_string(taken.job.id));
+    if (taken.refusal == Refusal::QueueFull || taken.refusal == Refusal::JournalFailed) res.set_header("Retry-After", "5");
+    Error(res, StatusOf(taken.refusal), RefusalCode(taken.refusal), taken.message, taken.field);
+}
+
+// The body as a JSON document.
+bool ParseBody(const httplib::Request& req, httplib::Response& res, json* document) {
     *document = json::parse(req.body, nullptr, false);
     if (document->is_discarded()) {
         Error(res, 400, "bad_json", "the body is not a JSON document", "document");
@@ -131,32 +103,14 @@ bool ParseBody(const httplib::Request& req, httplib::Response& res, bool emptyIs
     return true;
 }
 
-void PostServiceJob(PrintService& service, JobKind kind, const httplib::Request& req, httplib::Response& res) {
-    PrinterWorker* printer = PrinterOf(service, req, res);
-    if (!printer) return;
-    const std::string key = req.get_header_value("Idempotency-Key");
-    if (req.has_header("Idempotency-Key") && !ValidKey(key)) {
-        Error(res, 400, "bad_key", "Idempotency-Key: 1 to 200 printable ASCII characters", "Idempotency-Key");
-        return;
-    }
-    double wait = 0;
-    if (!WaitOf(req, res, service.Settings().maxWaitSeconds, &wait)) return;
-    json document;
-    if (!ParseBody(req, res, kind == JobKind::Drawer || kind == JobKind::Status, &document)) return;
-    std::string field, error;
-    plan::Call call;
-    if (!ServiceCallOf(kind, document, &call, &field, &error)) {
-        Error(res, 400, "bad_document", error, field);
-        return;
-    }
-    Submit(service, *printer, kind, key, document.dump(), wait, res);
+// The job a /v1/jobs/ID route names; nothing (with the reply made) for an unknown one.
+std::optional<Job> JobOf(PrintService& service, const httplib::Request& req, httplib::Response& res) {
+    std::optional<Job> job = service.Journal().Find(std::strtoll(std::string(req.matches[1]).c_str(), nullptr, 10));
+    if (!job) Error(res, 404, "unknown_job", "no job " + std::string(req.matches[1]));
+    return job;
 }
 
-}  // namespace
-
-void InstallApi(httplib::Server& server, PrintService& service) {
-    server.set_payload_max_length(service.Settings().bodyLimit);
-
+void InstallPrinterRoutes(httplib::Server& server, PrintService& service) {
     server.Get("/v1/printers", [&](const httplib::Request&, httplib::Response& res) {
         json list = json::array();
         for (const auto& [id, worker] : service.Printers()) list.push_back(worker->Describe());
@@ -166,43 +120,6 @@ void InstallApi(httplib::Server& server, PrintService& service) {
     server.Get(R"(/v1/printers/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
         if (PrinterWorker* printer = PrinterOf(service, req, res)) Reply(res, 200, printer->Describe());
     });
-
-    server.Post(R"(/v1/printers/([^/]+)/receipts)", [&](const httplib::Request& req, httplib::Response& res) {
-        PrinterWorker* printer = PrinterOf(service, req, res);
-        if (!printer) return;
-        if (!req.has_header("Idempotency-Key")) {
-            Error(res, 400, "missing_key", "Idempotency-Key: the header is required for a receipt", "Idempotency-Key");
-            return;
-        }
-        const std::string key = req.get_header_value("Idempotency-Key");
-        if (!ValidKey(key)) {
-            Error(res, 400, "bad_key", "Idempotency-Key: 1 to 200 printable ASCII characters", "Idempotency-Key");
-            return;
-        }
-        double wait = 0;
-        if (!WaitOf(req, res, service.Settings().maxWaitSeconds, &wait)) return;
-        json document;
-        if (!ParseBody(req, res, false, &document)) return;
-        plan::Plan calls;
-        std::string error;
-        if (!PlanReceipt(req.body, &calls, &error)) {
-            Error(res, 400, "bad_document", error, FieldOf(error));
-            return;
-        }
-        Submit(service, *printer, JobKind::Receipt, key, document.dump(), wait, res);
-    });
-
-    const std::pair<const char*, JobKind> serviceJobs[] = {
-        {"reports", JobKind::Report}, {"display", JobKind::Display}, {"drawer", JobKind::Drawer},
-        {"login", JobKind::Login},    {"status", JobKind::Status},
-    };
-    for (const auto& [path, kind] : serviceJobs) {
-        const JobKind jobKind = kind;
-        server.Post(std::string(R"(/v1/printers/([^/]+)/)") + path,
-                    [&service, jobKind](const httplib::Request& req, httplib::Response& res) {
-                        PostServiceJob(service, jobKind, req, res);
-                    });
-    }
 
     server.Get(R"(/v1/printers/([^/]+)/jobs)", [&](const httplib::Request& req, httplib::Response& res) {
         PrinterWorker* printer = PrinterOf(service, req, res);
@@ -222,60 +139,99 @@ void InstallApi(httplib::Server& server, PrintService& service) {
         for (const Job& job : service.Journal().Latest(printer->Printer().id, limit)) list.push_back(JobJson(job));
         Reply(res, 200, {{"jobs", list}});
     });
+}
 
-    server.Get(R"(/v1/jobs/(\d{1,18}))", [&](const httplib::Request& req, httplib::Response& res) {
-        std::optional<Job> job = service.Journal().Find(std::strtoll(std::string(req.matches[1]).c_str(), nullptr, 10));
-        if (!job) {
-            Error(res, 404, "unknown_job", "no job " + std::string(req.matches[1]));
-            return;
+void InstallJobIntake(httplib::Server& server, PrintService& service) {
+    const std::pair<const char*, JobKind> kinds[] = {
+        {"receipts", JobKind::Receipt}, {"reports", JobKind::Report}, {"display", JobKind::Display},
+        {"drawer", JobKind::Drawer},    {"login", JobKind::Login},    {"status", JobKind::Status},
+    };
+    for (const auto& [path, kind] : kinds) {
+        const JobKind jobKind = kind;
+        server.Post(std::string(R"(/v1/printers/([^/]+)/)") + path,
+                    [&service, jobKind](const httplib::Request& req, httplib::Response& res) {
+                        PostJob(service, jobKind, req, res);
+                    });
+    }
+}
+
+void Resolve(PrintService& service, const httplib::Request& req, httplib::Response& res) {
+    std::optional<Job> job = JobOf(service, req, res);
+    if (!job) return;
+    json document;
+    if (!ParseBody(req, res, &document)) return;
+    const bool receipt = job->kind == JobKind::Receipt;
+    const std::string yes = receipt ? state::Printed : state::Done;
+    const std::string no = receipt ? state::NotPrinted : state::Failed;
+    if (!document.is_object() || document.size() != 1 || !document.contains("outcome") ||
+        (document["outcome"] != yes && document["outcome"] != no)) {
+        Error(res, 400, "bad_document", "outcome: must be \"" + yes + "\" or \"" + no + "\", the only key",
+              "outcome");
+        return;
+    }
+    if (job->state != state::Uncertain) {
+        Error(res, 409, "not_uncertain", "job " + std::to_string(job->id) + " is " + job->state +
+                                             "; only an uncertain job is resolved");
+        return;
+    }
+    const std::string outcome = document["outcome"];
+    if (!service.Journal().Resolve(*job, outcome, "resolved by the operator as " + outcome)) {
+        // Resolved meanwhile, or the journal did not take the write: the job is then still uncertain.
+        const std::optional<Job> now = service.Journal().Find(job->id);
+        if (now && now->state != state::Uncertain) {
+            Error(res, 409, "not_uncertain", "job " + std::to_string(job->id) + " was resolved meanwhile");
+        } else {
+            res.set_header("Retry-After", "5");
+            Error(res, 503, "journal_failed",
+                  "the resolution could not be written to the journal; job " + std::to_string(job->id) +
+                      " is still uncertain");
         }
+        return;
+    }
+    service.Events().Changed(job->id);
+    std::fprintf(stderr, "tarvikd: job %lld resolved as %s\n", static_cast<long long>(job->id), outcome.c_str());
+    Reply(res, 200, JobJson(*job));
+}
+
+// Withdraws a job nothing of went to the printer yet; the body, if any, is not read.
+void Cancel(PrintService& service, const httplib::Request& req, httplib::Response& res) {
+    const std::string id = req.matches[1];
+    Job job;
+    switch (service.Cancel(std::strtoll(id.c_str(), nullptr, 10), &job)) {
+        case JobJournal::Withdrawal::Withdrawn: Reply(res, 200, JobJson(job)); return;
+        case JobJournal::Withdrawal::Unknown: Error(res, 404, "unknown_job", "no job " + id); return;
+        case JobJournal::Withdrawal::Refused:
+            res.set_header("Location", "/v1/jobs/" + id);
+            Error(res, 409, "not_cancellable",
+                  "job " + id + " is " + job.state +
+                      (IsFinal(job.state)
+                           ? "; it has ended"
+                           : "; it has gone to the printer, and only a job nothing of went to the printer is cancelled"));
+            return;
+        case JobJournal::Withdrawal::Failed:
+            res.set_header("Retry-After", "5");
+            Error(res, 503, "journal_failed", "the cancellation could not be written to the journal; job " + id +
+                                                  " is as it was");
+            return;
+    }
+}
+
+void InstallJobRoutes(httplib::Server& server, PrintService& service) {
+    server.Get(R"(/v1/jobs/(\d{1,18}))", [&](const httplib::Request& req, httplib::Response& res) {
+        std::optional<Job> job = JobOf(service, req, res);
+        if (!job) return;
         double wait = 0;
         if (!WaitOf(req, res, service.Settings().maxWaitSeconds, &wait)) return;
         AnswerJob(service, res, *job, wait);
     });
+    server.Post(R"(/v1/jobs/(\d{1,18})/resolve)",
+                [&](const httplib::Request& req, httplib::Response& res) { Resolve(service, req, res); });
+    server.Post(R"(/v1/jobs/(\d{1,18})/cancel)",
+                [&](const httplib::Request& req, httplib::Response& res) { Cancel(service, req, res); });
+}
 
-    server.Post(R"(/v1/jobs/(\d{1,18})/resolve)", [&](const httplib::Request& req, httplib::Response& res) {
-        std::optional<Job> job = service.Journal().Find(std::strtoll(std::string(req.matches[1]).c_str(), nullptr, 10));
-        if (!job) {
-            Error(res, 404, "unknown_job", "no job " + std::string(req.matches[1]));
-            return;
-        }
-        json document;
-        if (!ParseBody(req, res, false, &document)) return;
-        const bool receipt = job->kind == JobKind::Receipt;
-        const std::string yes = receipt ? state::Printed : state::Done;
-        const std::string no = receipt ? state::NotPrinted : state::Failed;
-        if (!document.is_object() || document.size() != 1 || !document.contains("outcome") ||
-            (document["outcome"] != yes && document["outcome"] != no)) {
-            Error(res, 400, "bad_document", "outcome: must be \"" + yes + "\" or \"" + no + "\", the only key",
-                  "outcome");
-            return;
-        }
-        if (job->state != state::Uncertain) {
-            Error(res, 409, "not_uncertain", "job " + std::to_string(job->id) + " is " + job->state +
-                                                 "; only an uncertain job is resolved");
-            return;
-        }
-        const std::string outcome = document["outcome"];
-        if (!service.Journal().Resolve(*job, outcome, "resolved by the operator as " + outcome)) {
-            // Resolved meanwhile, or the journal did not take the write: the job is then still uncertain.
-            const std::optional<Job> now = service.Journal().Find(job->id);
-            if (now && now->state != state::Uncertain) {
-                Error(res, 409, "not_uncertain", "job " + std::to_string(job->id) + " was resolved meanwhile");
-            } else {
-                res.set_header("Retry-After", "5");
-                Error(res, 503, "journal_failed",
-                      "the resolution could not be written to the journal; job " + std::to_string(job->id) +
-                          " is still uncertain");
-            }
-            return;
-        }
-        service.Events().Changed(job->id);
-        std::fprintf(stderr, "tarvikd: job %lld resolved as %s\n", static_cast<long long>(job->id), outcome.c_str());
-        Reply(res, 200, JobJson(*job));
-    });
-
-    // Whatever no route answered, and the library's own refusals (413 above all), as JSON.
+// Whatever no route answered, and the library's own refusals (413 above all), as JSON.
+void InstallErrorAnswers(httplib::Server& server) {
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         switch (res.status) {
@@ -288,6 +244,16 @@ void InstallApi(httplib::Server& server, PrintService& service) {
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Error(res, 500, "internal_error", "the request could not be handled");
     });
+}
+
+}  // namespace
+
+void InstallApi(httplib::Server& server, PrintService& service) {
+    server.set_payload_max_length(service.Settings().bodyLimit);
+    InstallPrinterRoutes(server, service);
+    InstallJobIntake(server, service);
+    InstallJobRoutes(server, service);
+    InstallErrorAnswers(server);
 }
 
 }  // namespace tarvik::service

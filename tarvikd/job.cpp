@@ -47,7 +47,8 @@ bool KindFromName(const std::string& name, JobKind* kind) {
 }
 
 bool IsFinal(const std::string& s) {
-    return s == state::Printed || s == state::NotPrinted || s == state::Done || s == state::Failed;
+    return s == state::Printed || s == state::NotPrinted || s == state::Done || s == state::Failed ||
+           s == state::Cancelled || s == state::Expired;
 }
 
 int64_t NowMs() {
@@ -82,6 +83,7 @@ nlohmann::json JobJson(const Job& job) {
                           {"finished", Time(job.finishedMs)}};
     if (!job.key.empty()) out["idempotency_key"] = job.key;
     if (!job.resolution.empty()) out["resolution"] = job.resolution;
+    if (job.printByMs != 0) out["print_by"] = Time(job.printByMs);
     if (!job.result.is_null()) out["result"] = job.result;
     return out;
 }

@@ -18,6 +18,8 @@ bool KindFromName(const std::string& name, JobKind* kind);
 
 // States. A receipt: queued → printing → printed | not_printed | uncertain. Any other job:
 // queued → running → done | failed | uncertain. An uncertain job waits for a person's answer.
+// A job that never started ends cancelled (withdrawn by its sender) or expired (its deadline
+// passed first): nothing of it went to the printer.
 namespace state {
 constexpr const char* Queued = "queued";
 constexpr const char* Printing = "printing";
@@ -27,6 +29,8 @@ constexpr const char* NotPrinted = "not_printed";
 constexpr const char* Done = "done";
 constexpr const char* Failed = "failed";
 constexpr const char* Uncertain = "uncertain";
+constexpr const char* Cancelled = "cancelled";
+constexpr const char* Expired = "expired";
 }  // namespace state
 
 bool IsFinal(const std::string& state);
@@ -69,6 +73,7 @@ struct Job {
     int64_t createdMs = 0;
     int64_t startedMs = 0;
     int64_t finishedMs = 0;
+    int64_t printByMs = 0;            // not started by then, it expires; 0: no deadline
     std::vector<CallRecord> calls;
 };
 

@@ -48,12 +48,19 @@ CREATE TABLE IF NOT EXISTS calls(
   PRIMARY KEY(job, seq));
 )";
 
+// Version 2: a job's deadline (milliseconds since the epoch; 0: none). The states "cancelled" and
+// "expired" are texts like the others and need no step of their own.
+constexpr const char* kVersion2 = R"(
+ALTER TABLE jobs ADD COLUMN print_by INTEGER NOT NULL DEFAULT 0;
+)";
+
 struct Upgrade {
     int to;
     const char* sql;
 };
 constexpr Upgrade kUpgrades[] = {
     {1, kVersion1},
+    {2, kVersion2},
 };
 constexpr int kCurrentVersion = kUpgrades[sizeof kUpgrades / sizeof kUpgrades[0] - 1].to;
 
@@ -73,7 +80,11 @@ Stage StageOf(int64_t number) {
 
 constexpr const char* kJobColumns =
     "id, printer, kind, idem_key, document, state, stage, attempts, reason, resolution, result, created, started, "
-    "finished";
+    "finished, print_by";
+
+// A job that may still be withdrawn or expire: queued, and nothing of it ever went to the printer
+// (a receipt queued again after a failed attempt has its calls and is never cut off).
+constexpr const char* kNeverSent = "state = 'queued' AND NOT EXISTS (SELECT 1 FROM calls WHERE calls.job = jobs.id)";
 
 }  // namespace
 
@@ -142,6 +153,7 @@ Job ReadJob(const JournalStatement& row) {
     job.createdMs = row.Number(11);
     job.startedMs = row.Number(12);
     job.finishedMs = row.Number(13);
+    job.printByMs = row.Number(14);
     return job;
 }
 
@@ -418,30 +430,82 @@ bool JobJournal::Insert(Job* job) {
     if (!StillOurs()) return false;
     job->createdMs = NowMs();
     Use(Sync::Now);
-    JournalStatement insert(*this, "INSERT INTO jobs(printer, kind, idem_key, document, state, created) VALUES(?,?,?,?,?,?)");
+    JournalStatement insert(*this, "INSERT INTO jobs(printer, kind, idem_key, document, state, created, print_by) "
+                                   "VALUES(?,?,?,?,?,?,?)");
     insert.Bind(1, job->printer).Bind(2, std::string(KindName(job->kind)));
     if (job->key.empty()) {
         insert.BindNull(3);
     } else {
         insert.Bind(3, job->key);
     }
-    insert.Bind(4, job->document).Bind(5, job->state).Bind(6, job->createdMs);
+    insert.Bind(4, job->document).Bind(5, job->state).Bind(6, job->createdMs).Bind(7, job->printByMs);
     if (!Done(insert.Run())) return false;
     job->id = sqlite3_last_insert_rowid(db_);
     highestId_ = std::max(highestId_, job->id);
     return true;
 }
 
-bool JobJournal::Start(Job& job) {
+JobJournal::Taken JobJournal::Start(Job& job, int64_t nowMs) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!StillOurs()) return Taken::Failed;
+    const std::string running = job.kind == JobKind::Receipt ? state::Printing : state::Running;
+    const int64_t started = job.startedMs == 0 ? nowMs : job.startedMs;
+    Use(Sync::WithNext);
+    // Only from queued, and not past a deadline unless it has started before: a withdrawal or an
+    // expiry written first wins, and the job is then not taken.
+    JournalStatement update(*this, std::string("UPDATE jobs SET state = ?, stage = 0, attempts = attempts + 1, "
+                                               "started = ? WHERE id = ? AND state = 'queued' AND "
+                                               "(print_by = 0 OR print_by > ? OR NOT (") +
+                                       kNeverSent + "))");
+    if (!Done(update.Bind(1, running).Bind(2, started).Bind(3, job.id).Bind(4, nowMs).Run())) return Taken::Failed;
+    if (sqlite3_changes(db_) == 1) {
+        job.state = running;
+        job.stage = Stage::NothingSent;
+        job.attempts += 1;
+        job.startedMs = started;
+        return Taken::Started;
+    }
+    return Expire(job, nowMs) ? Taken::Expired : Taken::Gone;
+}
+
+bool JobJournal::Expire(Job& job, int64_t nowMs) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!StillOurs()) return false;
-    job.state = job.kind == JobKind::Receipt ? state::Printing : state::Running;
-    job.stage = Stage::NothingSent;
-    job.attempts += 1;
-    if (job.startedMs == 0) job.startedMs = NowMs();
-    Use(Sync::WithNext);
-    JournalStatement update(*this, "UPDATE jobs SET state = ?, stage = 0, attempts = ?, started = ? WHERE id = ?");
-    return Done(update.Bind(1, job.state).Bind(2, job.attempts).Bind(3, job.startedMs).Bind(4, job.id).Run());
+    Use(Sync::Now);
+    const std::string reason = "not started by its deadline; nothing was sent to the printer";
+    JournalStatement update(*this, std::string("UPDATE jobs SET state = 'expired', reason = ?, finished = ?, stage = 0 "
+                                               "WHERE id = ? AND print_by != 0 AND print_by <= ? AND ") +
+                                       kNeverSent);
+    if (!Done(update.Bind(1, reason).Bind(2, nowMs).Bind(3, job.id).Bind(4, nowMs).Run())) return false;
+    if (sqlite3_changes(db_) != 1) return false;
+    job.state = state::Expired;
+    job.reason = reason;
+    job.finishedMs = nowMs;
+    return true;
+}
+
+JobJournal::Withdrawal JobJournal::Withdraw(int64_t id, Job* job) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::string readError;
+    std::optional<Job> found = Find(id, &readError);
+    if (!readError.empty()) return Withdrawal::Failed;
+    if (!found) return Withdrawal::Unknown;
+    *job = *found;
+    if (job->state != state::Queued || !job->calls.empty()) return Withdrawal::Refused;
+    if (!StillOurs()) return Withdrawal::Failed;
+    Use(Sync::Now);
+    const int64_t now = NowMs();
+    const std::string reason = "withdrawn before anything was sent to the printer";
+    JournalStatement update(*this, std::string("UPDATE jobs SET state = 'cancelled', reason = ?, finished = ?, "
+                                               "stage = 0 WHERE id = ? AND ") +
+                                       kNeverSent);
+    if (!Done(update.Bind(1, reason).Bind(2, now).Bind(3, id).Run())) return Withdrawal::Failed;
+    // Under the lock nothing changed the job since it was read; this holds it to that.
+    if (sqlite3_changes(db_) != 1) return Withdrawal::Refused;
+    job->state = state::Cancelled;
+    job->reason = reason;
+    job->finishedMs = now;
+    return Withdrawal::Withdrawn;
 }
 
 bool JobJournal::Announce(Job& job, const CallRecord& call, Stage stage, Sync sync) {

@@ -66,8 +66,18 @@ public:
     // The printer's jobs that are queued or in progress, oldest first.
     std::vector<Job> Unfinished(const std::string& printer, std::string* error = nullptr);
 
-    // The job starts an attempt: printing (running), one attempt more, nothing sent yet.
-    bool Start(Job& job);
+    // The job starts an attempt: printing (running), one attempt more, nothing sent yet; only a
+    // queued job, and one never sent whose deadline passed is expired instead. The journal's lock
+    // makes this and a withdrawal one after the other: a job is taken or withdrawn, never both.
+    enum class Taken { Started, Expired, Gone, Failed };  // Gone: no longer queued (withdrawn)
+    Taken Start(Job& job, int64_t nowMs);
+    // A queued job never sent whose deadline is past at nowMs ends expired; false when it is not
+    // such a job (or the write was refused).
+    bool Expire(Job& job, int64_t nowMs);
+    // Withdraws a queued job never sent: it ends cancelled. Refused: *job is the job as it stands
+    // (on the printer or finished).
+    enum class Withdrawal { Withdrawn, Refused, Unknown, Failed };
+    Withdrawal Withdraw(int64_t id, Job* job);
     // A call is about to go out: recorded with the stage it brings the job to, before it is made.
     bool Announce(Job& job, const CallRecord& call, Stage stage, Sync sync);
     // The call's answer, and the stage the job stands at after it.

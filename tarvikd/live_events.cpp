@@ -87,8 +87,7 @@ void LiveEvents::LookAtJob(int64_t id) {
     }
     seen.answeredCalls = std::max(seen.answeredCalls, answered);
     if (job->state != seen.state && !counted) {
-        if (job->kind == JobKind::Receipt &&
-            (job->state == state::Printed || job->state == state::NotPrinted || job->state == state::Uncertain)) {
+        if (job->kind == JobKind::Receipt && (IsFinal(job->state) || job->state == state::Uncertain)) {
             metrics_.ReceiptOutcome(job->printer, job->state);
         }
         if (IsFinal(job->state)) {

@@ -8,7 +8,7 @@ namespace {
 
 const std::vector<double> kCallBounds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30};
 const std::vector<double> kJobBounds = {0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60, 300, 1800};
-const char* const kOutcomes[] = {"printed", "not_printed", "uncertain"};
+const char* const kOutcomes[] = {"printed", "not_printed", "uncertain", "cancelled", "expired"};
 
 // The shortest text that reads back as the same double (le="0.1", not 0.10000000000000001), the
 // same whatever the locale.

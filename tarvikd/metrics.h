@@ -30,7 +30,7 @@ private:
 
 class Metrics {
 public:
-    // A receipt reached printed, not_printed or uncertain.
+    // A receipt reached printed, not_printed, uncertain, cancelled or expired.
     void ReceiptOutcome(const std::string& printer, const std::string& outcome);
     // Any job reached a final state; its time from admission to the end.
     void JobFinished(const std::string& printer, const std::string& kind, const std::string& state, double seconds);

@@ -58,13 +58,23 @@ void PrintService::Stop() {
     for (auto& [id, worker] : workers_) worker->Stop();
 }
 
+JobJournal::Withdrawal PrintService::Cancel(int64_t id, Job* job) {
+    const JobJournal::Withdrawal withdrawal = journal_.Withdraw(id, job);
+    if (withdrawal != JobJournal::Withdrawal::Withdrawn) return withdrawal;
+    if (PrinterWorker* printer = FindPrinter(job->printer)) printer->Forget(id);
+    events_.Changed(id);
+    std::fprintf(stderr, "tarvikd: printer %s job %lld %s cancelled: %s\n", job->printer.c_str(),
+                 static_cast<long long>(id), KindName(job->kind), job->reason.c_str());
+    return withdrawal;
+}
+
 PrinterWorker* PrintService::FindPrinter(const std::string& id) {
     const auto found = workers_.find(id);
     return found == workers_.end() ? nullptr : found->second.get();
 }
 
 PrintService::Admission PrintService::Admit(PrinterWorker& printer, JobKind kind, const std::string& key,
-                                            const std::string& document, Job* job) {
+                                            const std::string& document, int64_t printByMs, Job* job) {
     std::lock_guard<std::mutex> lock(admission_);
     if (!key.empty()) {
         if (std::optional<Job> existing = journal_.FindByKey(key)) {
@@ -80,6 +90,8 @@ PrintService::Admission PrintService::Admit(PrinterWorker& printer, JobKind kind
     job->key = key;
     job->document = document;
     job->state = state::Queued;
+    job->printByMs = printByMs;
+    if (printByMs == 0 && config_.defaultPrintWithinS > 0) job->printByMs = NowMs() + config_.defaultPrintWithinS * 1000;
     // The first job: from now on a journal without it is not this one.
     if (!markerWritten_) {
         std::string error;
@@ -90,7 +102,7 @@ PrintService::Admission PrintService::Admit(PrinterWorker& printer, JobKind kind
         markerWritten_ = true;
     }
     if (!journal_.Insert(job)) return Admission::JournalFailed;
-    printer.Enqueue(job->id);
+    printer.Enqueue(job->id, job->printByMs);
     return Admission::Created;
 }
 

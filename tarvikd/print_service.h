@@ -28,8 +28,14 @@ public:
     enum class Admission { Created, Existing, Conflict, QueueFull, JournalFailed };
     // Makes a queued job for the printer from a checked document, or finds the job the key already
     // names. Existing: same key, same printer, kind and document; Conflict: the key names another.
+    // printByMs: the job's deadline (0: the service's default, if it has one). Intake (intake.h)
+    // checks a request before it comes here.
     Admission Admit(PrinterWorker& printer, JobKind kind, const std::string& key, const std::string& document,
-                    Job* job);
+                    int64_t printByMs, Job* job);
+
+    // Withdraws a job that nothing of went to the printer yet (queued, or waiting for the printer
+    // to answer): it ends cancelled. Refused: *job is the job as it stands (it started, or ended).
+    JobJournal::Withdrawal Cancel(int64_t id, Job* job);
 
     PrinterWorker* FindPrinter(const std::string& id);
     const std::map<std::string, std::unique_ptr<PrinterWorker>>& Printers() const { return workers_; }

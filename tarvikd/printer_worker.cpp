@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "plan/status_bits.h"
 #include "plan/text_encoding.h"
@@ -79,6 +80,7 @@ bool PrinterWorker::Start(std::string* error) {
     for (const Job& job : unfinished) {
         if (job.state == state::Queued) {
             queue_.push_back(job.id);
+            if (job.printByMs != 0) deadlines_[job.id] = job.printByMs;
         } else if (job.id == newest) {
             recovery_ = job.id;
             failedResult_ = -1;
@@ -104,12 +106,44 @@ bool PrinterWorker::HasRoom() {
     return queue_.size() < config_.queueLimit;
 }
 
-void PrinterWorker::Enqueue(int64_t job) {
+void PrinterWorker::Enqueue(int64_t job, int64_t printByMs) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(job);
+        if (printByMs != 0) deadlines_[job] = printByMs;
     }
     wake_.notify_all();
+}
+
+void PrinterWorker::Forget(int64_t job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), job), queue_.end());
+    deadlines_.erase(job);
+}
+
+void PrinterWorker::ExpireOverdue() {
+    const int64_t now = NowMs();
+    std::vector<int64_t> due;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [id, printBy] : deadlines_) {
+            if (printBy <= now) due.push_back(id);
+        }
+    }
+    for (int64_t id : due) {
+        std::string readError;
+        std::optional<Job> job = journal_.Find(id, &readError);
+        if (!readError.empty()) return;  // asked again on the next round
+        if (job && journal_.Expire(*job, now)) {
+            Forget(id);
+            events_.Changed(id);
+            Log(*job, "expired: " + job->reason);
+        } else if (!job || job->state != state::Queued || !job->calls.empty()) {
+            // Gone, or started before: a job that has started is never cut off by its deadline.
+            std::lock_guard<std::mutex> lock(mutex_);
+            deadlines_.erase(id);
+        }
+    }
 }
 
 void PrinterWorker::PutBack(int64_t job) {
@@ -160,7 +194,12 @@ std::optional<int64_t> PrinterWorker::NextJob() {
 
 void PrinterWorker::Pause(int milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+    int64_t until = NowMs() + milliseconds;
+    for (const auto& [id, printBy] : deadlines_) {
+        // Only deadlines still ahead: one already past that could not be written must not spin.
+        if (printBy > NowMs()) until = std::min(until, printBy);
+    }
+    wake_.wait_for(lock, std::chrono::milliseconds(until - NowMs()), [this] { return stopping_; });
 }
 
 void PrinterWorker::PauseAfterFailure() {
@@ -181,7 +220,7 @@ void PrinterWorker::NoteUnanswered(int result) {
 bool PrinterWorker::ReadState() {
     plan::Call reading;
     reading.function = plan::Function::GetStatus;
-    const Outcome outcome = RunCall(*device_, reading);
+    const plan::CallResult outcome = RunCall(*device_, reading);
     const int result = outcome.code;
     const uint32_t word = outcome.statusWord;
     const bool answers = result == 0 || result == 1;
@@ -219,7 +258,7 @@ bool PrinterWorker::Journaled(Job& job, const char* function, const nlohmann::js
     record.sentMs = NowMs();
     if (!journal_.Announce(job, record, before, sync)) return false;
     events_.Changed(job.id);
-    const Outcome outcome = call();
+    const plan::CallResult outcome = call();
     *result = outcome.code;
     // The call was made: its answer that the journal refuses stops the queue (the caller sees it).
     if (!journal_.Answer(job, record.seq, outcome.code, outcome.message, outcome.code == 0 ? afterSuccess : before)) {
@@ -238,6 +277,7 @@ void PrinterWorker::Run() {
         if (stopped_.empty() && journal_.Lost()) StopForJournal();
         if (!stopped_.empty() && !JournalTakesWrites()) continue;
         if (!kept_.empty() && !WriteKept()) continue;
+        ExpireOverdue();
         if (recovery_) {
             if (Recover()) {
                 backoffMs_ = 0;
@@ -283,13 +323,22 @@ void PrinterWorker::Run() {
 }
 
 bool PrinterWorker::Begin(Job& job) {
-    if (!journal_.Start(job)) {
-        PutBack(job.id);
-        StopForJournal();
-        return false;
+    switch (journal_.Start(job, NowMs())) {
+        case JobJournal::Taken::Started:
+            Forget(job.id);  // out of the queue already; started, it is never cut off by its deadline
+            events_.Changed(job.id);
+            return true;
+        case JobJournal::Taken::Expired:
+            Forget(job.id);
+            events_.Changed(job.id);
+            Log(job, "expired: " + job.reason);
+            return false;
+        case JobJournal::Taken::Gone: return false;  // withdrawn meanwhile
+        case JobJournal::Taken::Failed: break;
     }
-    events_.Changed(job.id);
-    return true;
+    PutBack(job.id);
+    StopForJournal();
+    return false;
 }
 
 void PrinterWorker::Refuse(Job& job, const char* outcome, const std::string& reason) {
@@ -353,9 +402,9 @@ bool PrinterWorker::JournalTakesWrites() {
 
 void PrinterWorker::RunReceipt(Job& job) {
     plan::Plan calls;
-    std::string error;
-    if (!PlanReceipt(job.document, &calls, &error)) {
-        Refuse(job, state::NotPrinted, "the document does not plan: " + error);
+    DocumentFault fault;
+    if (!PlanReceipt(job.document, &calls, &fault)) {
+        Refuse(job, state::NotPrinted, "the document does not plan: " + fault.message);
         return;
     }
     if (!Begin(job)) return;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +39,10 @@ public:
     const PrinterConfig& Printer() const { return printer_; }
     // Whether the queue takes one job more; callers hold the service's admission lock.
     bool HasRoom();
-    void Enqueue(int64_t job);
+    // A queued job; printByMs: its deadline (0: none), after which it expires unless started.
+    void Enqueue(int64_t job, int64_t printByMs);
+    // A job withdrawn from the queue (the journal has it cancelled already).
+    void Forget(int64_t job);
     // The printer for the API: id, model, port, whether it answers, its status word, the queue.
     nlohmann::json Describe();
 
@@ -46,7 +50,10 @@ private:
     void Run();
     std::optional<int64_t> NextJob();
     void PutBack(int64_t job);
+    // Pauses; a deadline that comes first ends the pause, so that its job expires on time.
     void Pause(int milliseconds);
+    // The queued jobs whose deadline passed end expired (the journal decides which never started).
+    void ExpireOverdue();
     void PauseAfterFailure();
 
     // One reading of the printer's state; true when it answers and is ready for a command.
@@ -56,7 +63,8 @@ private:
     void NoteUnanswered(int result);
 
     // The job's start in the journal; when the journal cannot take it, the job goes back to the
-    // queue and the worker pauses: false, and nothing is sent.
+    // queue and the worker pauses; a job withdrawn or expired meanwhile is left as it is: false,
+    // and nothing is sent.
     bool Begin(Job& job);
     // A job whose document cannot become calls: settled with the reason, nothing sent.
     void Refuse(Job& job, const char* outcome, const std::string& reason);
@@ -96,6 +104,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<int64_t> queue_;
+    std::map<int64_t, int64_t> deadlines_;  // queued jobs with a deadline: id -> print_by (ms)
     bool stopping_ = false;
     std::thread thread_;
 

@@ -7,8 +7,33 @@
 
 namespace tarvik::service {
 
-bool PlanReceipt(const std::string& documentText, plan::Plan* calls, std::string* error) {
-    return plan::ReadReceiptDocument(documentText, calls, error, plan::TextRule::NoControlCharacters);
+namespace {
+
+// The field a problem names: its place, or "document" for the document as a whole.
+DocumentFault FaultOf(const plan::DocumentProblem& problem) {
+    const bool whole = problem.place.empty() || problem.place == "the receipt";
+    return {whole ? "document" : problem.place, problem.message};
+}
+
+}  // namespace
+
+bool ReadReceipt(const std::string& documentText, nlohmann::json* document, DocumentFault* fault) {
+    plan::DocumentProblem problem;
+    if (plan::ReadDocument(documentText, document, &problem, plan::TextRule::NoControlCharacters)) return true;
+    *fault = FaultOf(problem);
+    return false;
+}
+
+bool PlanReadReceipt(const nlohmann::json& document, plan::Plan* calls, DocumentFault* fault) {
+    plan::DocumentProblem problem;
+    if (plan::PlanDocument(document, calls, &problem)) return true;
+    *fault = FaultOf(problem);
+    return false;
+}
+
+bool PlanReceipt(const std::string& documentText, plan::Plan* calls, DocumentFault* fault) {
+    nlohmann::json document;
+    return ReadReceipt(documentText, &document, fault) && PlanReadReceipt(document, calls, fault);
 }
 
 nlohmann::json CallArguments(const plan::Call& call) {
@@ -28,19 +53,17 @@ bool Closes(const plan::Call& call) {
     return call.function == plan::Function::CloseReceipt || call.function == plan::Function::CloseReceiptEx;
 }
 
-Outcome RunCall(Printer& printer, const plan::Call& call) {
+plan::CallResult RunCall(Printer& printer, const plan::Call& call) {
     plan::DriverExecutor executor(printer);
-    const plan::CallResult result = executor.Run(call);
-    Outcome outcome;
+    plan::CallResult result = executor.Run(call);
     if (!result.called) {
-        outcome.code = 9;
-        outcome.message = result.error;
-        return outcome;
+        result.hasCode = true;
+        result.code = 9;
+        result.message = result.error;
+    } else if (!result.hasCode) {
+        result.code = 0;
     }
-    outcome.code = result.hasCode ? result.code : 0;
-    outcome.message = result.message;
-    outcome.statusWord = result.statusWord;
-    return outcome;
+    return result;
 }
 
 }  // namespace tarvik::service

@@ -13,9 +13,19 @@
 
 namespace tarvik::service {
 
-// The plan of a receipt document, every argument and the receipt's sums checked; false with
-// "PLACE: what is wrong" when the document does not fit, and nothing is planned then.
-bool PlanReceipt(const std::string& documentText, plan::Plan* calls, std::string* error);
+// Why a document does not fit: the field at fault ("items[2].price", "payments", "document" for the
+// document as a whole) and the message, which starts with the place it names.
+struct DocumentFault {
+    std::string field;
+    std::string message;
+};
+
+// The plan of a receipt document, every argument and the receipt's sums checked; false with the
+// fault when the document does not fit, and nothing is planned then.
+bool PlanReceipt(const std::string& documentText, plan::Plan* calls, DocumentFault* fault);
+// The same in two steps: the text read with its checks, then the plan of what was read.
+bool ReadReceipt(const std::string& documentText, nlohmann::json* document, DocumentFault* fault);
+bool PlanReadReceipt(const nlohmann::json& document, plan::Plan* calls, DocumentFault* fault);
 
 // The call's arguments in the order of the function's C signature (its numbers come first in every
 // signature that has any), texts in UTF-8, null for a text left out: what the journal records.
@@ -25,13 +35,9 @@ nlohmann::json CallArguments(const plan::Call& call);
 bool Opens(const plan::Call& call);
 bool Closes(const plan::Call& call);
 
-// Makes the call on the printer: its result code (9 for a call the executor could not
-// make) and the driver's message for it in UTF-8.
-struct Outcome {
-    int code = 0;
-    std::string message;
-    uint32_t statusWord = 0;  // FP_GETSTATUS
-};
-Outcome RunCall(Printer& printer, const plan::Call& call);
+// Makes the call on the printer. The service reads every call by its code: a call the executor
+// could not make counts as 9 with the executor's reason as its message, and a function that
+// returns no result code as 0.
+plan::CallResult RunCall(Printer& printer, const plan::Call& call);
 
 }  // namespace tarvik::service

@@ -34,12 +34,10 @@ bool Text(const json& document, const char* key, std::optional<std::string>* out
     return true;
 }
 
-// The plan's own checks of every argument; their message starts with the place.
+// The plan's own checks of every argument, with the place at fault.
 bool Make(Function function, const std::vector<std::optional<std::string>>& given,
           const std::vector<std::string>& places, plan::Call* call, std::string* field, std::string* error) {
-    if (plan::MakeCall(function, given, places, call, error)) return true;
-    *field = error->substr(0, error->find(':'));
-    return false;
+    return plan::MakeCall(function, given, places, call, error, field);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ protected:
         job_.printer = "p1";
         job_.document = "{}";
         ASSERT_TRUE(journal_.Insert(&job_));
-        ASSERT_TRUE(journal_.Start(job_));
+        ASSERT_EQ(journal_.Start(job_, NowMs()), JobJournal::Taken::Started);
     }
     void TearDown() override {
         diskFull = false;
@@ -207,7 +207,7 @@ TEST_F(JournalFaults, AFileDeletedReplacedOrEmptiedIsNoLongerWritten) {
         job.document = "{}";
         ASSERT_TRUE(journal.Insert(&job));
         row.act(path);
-        EXPECT_FALSE(journal.Start(job));
+        EXPECT_EQ(journal.Start(job, NowMs()), JobJournal::Taken::Failed);
         EXPECT_TRUE(journal.Lost());
         EXPECT_NE(journal.Fault().find(row.how), std::string::npos) << journal.Fault();
         EXPECT_FALSE(journal.Probe());  // for good: not a passing fault

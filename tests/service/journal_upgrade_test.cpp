@@ -94,6 +94,7 @@ TEST_P(JournalUpgrade, EveryJobIsServedAsItWasLeft) {
         EXPECT_EQ(unfinished[0].calls[1].name, "FP_ADDTORECEIPT");
         EXPECT_EQ(unfinished[1].key, "old-queued");
         EXPECT_EQ(unfinished[1].state, state::Queued);
+        EXPECT_EQ(unfinished[1].printByMs, 0) << "a job from before deadlines has none";
         const std::vector<Job> running = journal.Unfinished("p2");
         ASSERT_EQ(running.size(), 1u);
         EXPECT_EQ(running[0].state, state::Running);
@@ -107,7 +108,7 @@ TEST_P(JournalUpgrade, EveryJobIsServedAsItWasLeft) {
         ASSERT_TRUE(journal.Insert(&job));
         EXPECT_GT(job.id, unfinished[1].id);
     }
-    EXPECT_EQ(OnFile(dir_, "PRAGMA user_version"), "1");
+    EXPECT_EQ(OnFile(dir_, "PRAGMA user_version"), "2");
     // Opened again at the current format: nothing is changed a second time.
     JobJournal again;
     std::string error;

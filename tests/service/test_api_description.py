@@ -119,6 +119,8 @@ def test_every_route_the_service_registers_is_described():
 def test_every_error_code_the_service_sends_is_described():
     text = "\n".join(path.read_text() for path in SOURCE.glob("*.cpp"))
     sent = set(re.findall(r'(?:Error|Refuse)\(res, [^,]+, "(\w+)"', text)) | set(re.findall(r'\{"code", "(\w+)"\}', text))
+    # Intake's refusals, whatever way in words them.
+    sent |= set(re.findall(r'case Refusal::\w+: return "(\w+)";', text))
     # The connection door's refusals, made before any route sees the request.
     sent |= set(re.findall(r'Refused\(\d+, "(\w+)"', text)) | set(re.findall(r'Answer\(\d+, ReasonOf\(\d+\), "(\w+)"', text))
     described = set(CONTRACT.document["components"]["schemas"]["ErrorCode"]["enum"])

@@ -89,4 +89,4 @@ def test_an_earlier_services_state_is_served(folder, fixture):
         for printer in printers:
             printer.stop()
     with sqlite3.connect(state / "journal.sqlite") as db:
-        assert db.execute("PRAGMA user_version").fetchone()[0] == 1
+        assert db.execute("PRAGMA user_version").fetchone()[0] == 2
