@@ -38,7 +38,7 @@ void BM_ConfirmCommand(benchmark::State& state) {
     for (auto _ : state) {
         r.os.Printer.Events.clear();
         r.os.Printer.Written.clear();
-        benchmark::DoNotOptimize(tarvik::ConfirmCommand(r.driver, 1));
+        benchmark::DoNotOptimize(tarvik::ResultOf(tarvik::Confirm(r.driver, true)));
     }
 }
 BENCHMARK(BM_ConfirmCommand);

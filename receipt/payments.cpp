@@ -4,6 +4,7 @@
 
 #include "core/driver.h"
 #include "core/frames.h"
+#include "core/command_runner.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
 #include "receipt/exact_money.h"
@@ -108,7 +109,7 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     receipt.StorePack(kind, PackEntry{code, quantity, value, exact.Stored()});
     if (dialect.PacksAsSaleLines) receipt.CountPackLine();
 
-    return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
+    return SendCommand(driver, Command{driver.Text.CommandText});
 }
 
 }  // namespace tarvik

@@ -67,12 +67,10 @@ TEST_F(FramesTest, TheErrorQueryGoesWithoutChecksum) {
               os.Printer.Written.end());
 }
 
-TEST_F(FramesTest, OnlyTheLowByteOfTheChecksumFlagCounts) {
-    ASSERT_EQ(SendConfirmed(D(), "3$d", 0x100, 0), 0);
-    EXPECT_EQ(os.Printer.Events.front(), "F:3$d");
-    ClearLine();
-    ASSERT_EQ(SendConfirmed(D(), "3$d", 0x101, 0), 0);
-    EXPECT_EQ(os.Printer.Events.front(), "F:3$d8C");
+TEST_F(FramesTest, ACommandWithoutChecksumIsConfirmedAsAnyOther) {
+    ASSERT_EQ(Run("3$d", false), 0);
+    EXPECT_THAT(os.Printer.Events, ElementsAre("F:3$d", "DLE", "ENQ", "F:0#s", "ENQ"));
+    EXPECT_THAT(FirstFrame(), ElementsAre(0x1B, 'P', '3', '$', 'd', 0x1B, '\\'));
 }
 
 TEST_F(FramesTest, AShortFrameAfterALongOneCarriesNothingOfIt) {
