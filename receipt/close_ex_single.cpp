@@ -6,7 +6,6 @@
 #include "receipt/closing.h"
 #include "receipt/extended_close.h"
 #include "receipt/payload_text.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -18,7 +17,7 @@ constexpr int kSummaryForms = 4;
 
 ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
     driver.Trace("FP_CLOSERECEIPTEX");
-    const PaymentDialect& dialect = DialectOf(driver.Model());
+    const PaymentDialect& dialect = driver.Profile.Payments;
     ReceiptState& receipt = driver.Receipt;
     if (receipt.PaymentsAdded == 0 && !dialect.SingleCloseWithoutPayment) {
         return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);

@@ -10,7 +10,6 @@
 #include "receipt/closing.h"
 #include "receipt/extended_close.h"
 #include "receipt/payload_text.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -182,7 +181,7 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
     if (receipt.PaymentsAdded == 0 && receipt.PackCount == 0 && receipt.ReturnPackCount == 0) {
         return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);
     }
-    StagedClose close{driver, DialectOf(driver.Model()), {}};
+    StagedClose close{driver, driver.Profile.Payments, {}};
     const ResultCode read = ReadCloseAmounts(driver, totalLength, total, &close.amounts);
     if (read) return read;
     close.withPayments = receipt.PaymentsAdded != 0;

@@ -7,7 +7,6 @@
 #include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -34,7 +33,7 @@ ExactAmount ExactPackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& t
 }  // namespace
 
 ResultCode CloseReceiptEx(Driver& driver, int totalLength, const char* total) {
-    if (DialectOf(driver.Model()).SingleClose) return CloseExSingle(driver, totalLength, total);
+    if (driver.Profile.Payments.SingleClose) return CloseExSingle(driver, totalLength, total);
     return CloseExStaged(driver, totalLength, total);
 }
 

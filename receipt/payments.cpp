@@ -9,7 +9,6 @@
 #include "core/text_fields.h"
 #include "receipt/exact_money.h"
 #include "receipt/payload_text.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -71,7 +70,7 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
     // Only the first payment of a form gives it its name; later ones do not look at the name.
     char formName[sizeof PaymentSlot::Name] = {};
     if (!driver.Receipt.PaymentInUse(form)) {
-        FormatTextField(nameLength, kFormNameWidth, formName, name, DialectOf(driver.Model()).PaymentNameCrEnded);
+        FormatTextField(nameLength, kFormNameWidth, formName, name, driver.Profile.Payments.PaymentNameCrEnded);
     }
     ReceiptState& receipt = driver.Receipt;
     const ExactAmount formSum =
@@ -83,7 +82,7 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
 ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity, int priceLength,
                    const char* price) {
     driver.Trace(kind == PackKind::Sold ? "FP_ADDPACK" : "FP_RETURNPACK");
-    const PaymentDialect& dialect = DialectOf(driver.Model());
+    const PaymentDialect& dialect = driver.Profile.Payments;
     if (dialect.RefusesPacks) return 1;
     ReceiptState& receipt = driver.Receipt;
     if (receipt.PackTableFull(kind)) return 9;
