@@ -4,12 +4,14 @@
 
 namespace tarvik {
 
-Driver::Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup)
+Driver::Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
+               DisplaySwitch displaySwitch)
     : Os(platform),
       Identity(identity),
       Profile(ProfileOf(identity.PrinterModel)),
       Link(platform, identity.PrinterModel),
-      portLookup_(std::move(portLookup)) {}
+      portLookup_(std::move(portLookup)),
+      displaySwitch_(std::move(displaySwitch)) {}
 
 Driver::Driver(Platform& platform, const DriverIdentity& identity)
     : Driver(platform, identity, [&platform] { return tarvik::LookUpPort(platform); }) {}

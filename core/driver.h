@@ -20,13 +20,20 @@ namespace tarvik {
 // settings of its own; whoever makes it says where the port comes from.
 using PortLookup = std::function<std::optional<std::string>()>;
 
+// Whether the display switch of a printer that has one has turned FP_SHOWDISPLAY off, asked at
+// every such call so that a change counts at once. The driver reads no settings for it either;
+// a driver given no switch never has its display switched off.
+using DisplaySwitch = std::function<bool()>;
+
 class Driver {
 public:
     // The load step: identity fixed, payment table created with every slot empty; no buffer, no
     // port. Any model's driver can be made at run time: Driver(platform, IdentityOf(modelCode), ...).
-    Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup);
-    // The port looked up in the settings (core/settings_store.h) through the platform, as the
-    // print service's drivers still find theirs; the library and the typed Printer name it.
+    Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
+           DisplaySwitch displaySwitch = {});
+    // The port looked up in the settings (core/settings_store.h) through the platform, for the
+    // tests and benches that configure their port there; no display switch. The library and the
+    // typed Printer say where both come from.
     Driver(Platform& platform, const DriverIdentity& identity);
     // The unload step: the port restored and closed if still open, every buffer released.
     ~Driver();
@@ -41,6 +48,9 @@ public:
     int32_t Model() const { return Identity.PrinterModel; }
     // The port name from the lookup; nothing when there is none or the lookup failed.
     std::optional<std::string> LookUpPort() const;
+    // The display switch's position; false without a switch. What the switch throws goes to the
+    // caller, as an entry point's own failure would.
+    bool DisplaySwitchedOff() const { return displaySwitch_ && displaySwitch_(); }
 
     Platform& Os;
     const DriverIdentity Identity;
@@ -52,6 +62,7 @@ public:
 
 private:
     const PortLookup portLookup_;
+    const DisplaySwitch displaySwitch_;
 };
 
 }  // namespace tarvik

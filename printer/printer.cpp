@@ -35,11 +35,14 @@ PortLookup FixedPort(std::string port) {
 
 }  // namespace
 
-Printer::Printer(Platform& platform, int32_t modelCode, std::string port)
-    : owned_(std::in_place, platform, IdentityOf(modelCode), FixedPort(std::move(port))), driver_(*owned_) {}
+Printer::Printer(Platform& platform, int32_t modelCode, std::string port, DisplaySwitch displaySwitch)
+    : owned_(std::in_place, platform, IdentityOf(modelCode), FixedPort(std::move(port)), std::move(displaySwitch)),
+      driver_(*owned_) {}
 
-Printer::Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup)
-    : owned_(std::in_place, platform, identity, std::move(portLookup)), driver_(*owned_) {}
+Printer::Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
+                 DisplaySwitch displaySwitch)
+    : owned_(std::in_place, platform, identity, std::move(portLookup), std::move(displaySwitch)),
+      driver_(*owned_) {}
 
 Printer::Printer(Driver& driver) : driver_(driver) {}
 
