@@ -36,15 +36,11 @@ PortLookup FixedPort(std::string port) {
 }  // namespace
 
 Printer::Printer(Platform& platform, int32_t modelCode, std::string port, DisplaySwitch displaySwitch)
-    : owned_(std::in_place, platform, IdentityOf(modelCode), FixedPort(std::move(port)), std::move(displaySwitch)),
-      driver_(*owned_) {}
+    : driver_(platform, IdentityOf(modelCode), FixedPort(std::move(port)), std::move(displaySwitch)) {}
 
 Printer::Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
                  DisplaySwitch displaySwitch)
-    : owned_(std::in_place, platform, identity, std::move(portLookup), std::move(displaySwitch)),
-      driver_(*owned_) {}
-
-Printer::Printer(Driver& driver) : driver_(driver) {}
+    : driver_(platform, identity, std::move(portLookup), std::move(displaySwitch)) {}
 
 Result Printer::GetStatus(uint32_t& word) { return ToResult(tarvik::GetStatus(driver_, &word)); }
 

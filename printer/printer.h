@@ -73,9 +73,6 @@ public:
     // first readiness check after each release.
     Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
             DisplaySwitch displaySwitch = {});
-    // Over a Driver made elsewhere, which must outlive the Printer: for the print service until it
-    // makes its printers itself.
-    explicit Printer(Driver& driver);
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
 
@@ -128,8 +125,7 @@ public:
     ReceiptReading ReadReceiptState();
 
 private:
-    std::optional<Driver> owned_;
-    Driver& driver_;
+    Driver driver_;
 };
 
 }  // namespace tarvik
