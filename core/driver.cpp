@@ -1,5 +1,6 @@
 #include "core/driver.h"
 
+#include "core/frames.h"
 #include "core/settings_store.h"
 
 namespace tarvik {
@@ -9,7 +10,7 @@ Driver::Driver(Platform& platform, const DriverIdentity& identity, PortLookup po
     : Os(platform),
       Identity(identity),
       Profile(ProfileOf(identity.PrinterModel)),
-      Link(platform, identity.PrinterModel),
+      link_(platform, identity.PrinterModel),
       portLookup_(std::move(portLookup)),
       displaySwitch_(std::move(displaySwitch)) {}
 
@@ -17,9 +18,11 @@ Driver::Driver(Platform& platform, const DriverIdentity& identity)
     : Driver(platform, identity, [&platform] { return tarvik::LookUpPort(platform); }) {}
 
 Driver::~Driver() {
-    Link.ReleasePort();
+    link_.ReleasePort();
     FreeTextBuffers(Os, Text);
 }
+
+ResultCode Driver::SendCan() { return tarvik::SendCan(link_); }
 
 std::optional<std::string> Driver::LookUpPort() const {
     if (!portLookup_) return std::nullopt;

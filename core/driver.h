@@ -52,15 +52,27 @@ public:
     // caller, as an entry point's own failure would.
     bool DisplaySwitchedOff() const { return displaySwitch_ && displaySwitch_(); }
 
+    // The port state and the link buffers, for the exchanges of the command runner and the
+    // readiness check; the operations above them use the calls below.
+    SerialLink& Link() { return link_; }
+    // A command can go out: the port is open and the link's buffers are made.
+    bool CanSend() const { return link_.TxBuffer && link_.Open; }
+    // CAN alone on the line, unanswered: the printer drops a frame it may be halfway through.
+    ResultCode SendCan();
+    // FP_RELEASEPORT: the port restored and closed, the link's buffers released.
+    ResultCode ReleasePort() { return link_.ReleasePort(); }
+    // When the process ends: the port's saved settings put back, nothing closed or freed.
+    void RestorePortAtProcessExit() { link_.RestoreAtProcessExit(); }
+
     Platform& Os;
     const DriverIdentity Identity;
     const PrinterProfile& Profile;  // what differs for this model, asked by meaning
     TextBuffers Text;          // command composition (text buffers)
-    SerialLink Link;           // the port state and link buffers (serial link)
     ReceiptState Receipt;      // receipt bookkeeping and status flags
     char TillCode[4] = "   ";  // cashier login
 
 private:
+    SerialLink link_;
     const PortLookup portLookup_;
     const DisplaySwitch displaySwitch_;
 };

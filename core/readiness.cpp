@@ -14,7 +14,7 @@ constexpr Command kStartCommand{"1#e", true, false, 0};
 ResultCode EnsureReady(Driver& driver) {
     const ResultCode buffers = AllocateTextBuffers(driver.Os, driver.Text);
     if (buffers) return buffers;
-    SerialLink& link = driver.Link;
+    SerialLink& link = driver.Link();
     if (!link.SettingsLoaded && link.TakePortName(driver.LookUpPort())) return 9;
     if (link.OpenPort()) return 8;
     if (driver.Profile.SendsDle) {

@@ -122,9 +122,9 @@ std::optional<std::string> Printer::FileVersionText() { return tarvik::FileVersi
 
 const char* Printer::Message(int32_t code) { return ResultMessage(code); }
 
-Result Printer::ReleasePort() { return ToResult(driver_.Link.ReleasePort()); }
+Result Printer::ReleasePort() { return ToResult(driver_.ReleasePort()); }
 
-void Printer::RestorePortAtProcessExit() { driver_.Link.RestoreAtProcessExit(); }
+void Printer::RestorePortAtProcessExit() { driver_.RestorePortAtProcessExit(); }
 
 ReceiptReading Printer::ReadReceiptState() {
     ReceiptReading reading;

@@ -98,7 +98,7 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     if (!exactReadable) return 1;
     // Before any readiness check, or after the port was let go, there is nothing to send the pack
     // with: it is refused and not stored, so that the close does not count a pack never printed.
-    if (!driver.Link.TxBuffer || !driver.Link.Open) return 9;
+    if (!driver.CanSend()) return 9;
 
     const double amount = dialect.PackAmountIsLineValue ? value * quantity : value;
     const ResultCode composed =

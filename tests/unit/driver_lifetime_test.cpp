@@ -37,7 +37,7 @@ TEST_F(DriverLifetimeTest, TextBuffersAreAllocatedOnceAndKeptOverARelease) {
     char* command = D().Text.CommandText;
     EXPECT_EQ(AllocateTextBuffers(os, D().Text), 0);
     EXPECT_EQ(os.Allocations, allocations);
-    D().Link.ReleasePort();
+    D().ReleasePort();
     ASSERT_EQ(EnsureReady(D()), 0);
     EXPECT_EQ(D().Text.CommandText, command);
     EXPECT_EQ(os.Allocations, allocations + 2);  // only the link buffers again

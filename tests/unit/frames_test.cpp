@@ -95,7 +95,7 @@ TEST_F(FramesTest, RefusesWhatCannotBeFramedBeforeSendingAnything) {
 }
 
 TEST_F(FramesTest, NothingIsSentAfterRelease) {
-    D().Link.ReleasePort();
+    D().ReleasePort();
     ClearLine();
     EXPECT_EQ(Run("1#e"), 9);
     EXPECT_EQ(AskDle(D()).Failed, 9);
@@ -125,7 +125,7 @@ TEST_F(FramesTest, ControlByteFailures) {
 }
 
 TEST_F(FramesTest, CanIsSentAloneAndNotAnswered) {
-    ASSERT_EQ(SendCan(D().Link), 0);
+    ASSERT_EQ(SendCan(D().Link()), 0);
     EXPECT_THAT(os.Printer.Events, ElementsAre("CAN"));
     EXPECT_TRUE(os.Incoming.empty());
 }

@@ -21,7 +21,7 @@ TEST_F(ReadinessTest, FirstCheckAsksDleAndSendsTheStartCommandOnce) {
 
 TEST_F(ReadinessTest, StartCommandIsSentAgainAfterRelease) {
     ASSERT_EQ(EnsureReady(D()), 0);
-    D().Link.ReleasePort();
+    D().ReleasePort();
     ClearLine();
     ASSERT_EQ(EnsureReady(D()), 0);
     EXPECT_EQ(os.Opens, 2);
@@ -33,7 +33,7 @@ TEST_F(ReadinessTest, ModelOneSkipsDleAndIgnoresASilentEnq) {
     os.Printer.SilentEnq = true;
     EXPECT_EQ(EnsureReady(D()), 0);
     EXPECT_THAT(os.Printer.Events, ElementsAre("F:1#e88", "ENQ"));
-    EXPECT_EQ(D().Link.StartSent, 1);
+    EXPECT_EQ(D().Link().StartSent, 1);
 }
 
 TEST_F(ReadinessTest, DleAnswerMustHaveItsFixedBits) {
@@ -47,7 +47,7 @@ TEST_F(ReadinessTest, DleAnswerMustHaveItsFixedBits) {
         MakeDriver();
         os.Printer.DleAnswer = answer;
         EXPECT_EQ(EnsureReady(D()), 5) << int(answer);
-        EXPECT_EQ(D().Link.StartSent, 0);
+        EXPECT_EQ(D().Link().StartSent, 0);
         driver.reset();
     }
 }
@@ -66,7 +66,7 @@ TEST_F(ReadinessTest, AStartCommandThatCannotBeWrittenIsTriedAgain) {
     MakeDriver(1);  // no DLE first, so the start command is the first write
     os.Port.WriteShortBy = 1;
     EXPECT_EQ(EnsureReady(D()), 5);
-    EXPECT_EQ(D().Link.StartSent, 0);
+    EXPECT_EQ(D().Link().StartSent, 0);
     os.Port.WriteShortBy = 0;
     ClearLine();
     EXPECT_EQ(EnsureReady(D()), 0);
@@ -87,7 +87,7 @@ TEST_F(ReadinessTest, APortThatCannotBeOpenedGives8ThenFailsUntilReleased) {
         EXPECT_EQ(EnsureReady(d), c.later);
         EXPECT_EQ(missing.Opens, 0);
         missing.ExistingPorts.insert("COM7");
-        d.Link.ReleasePort();
+        d.ReleasePort();
         EXPECT_EQ(EnsureReady(d), 0);
         EXPECT_EQ(missing.Opens, 1);
     }
@@ -214,7 +214,7 @@ TEST_F(ConfirmTest, BrokenExchanges) {
 }
 
 TEST_F(ConfirmTest, AReleasedPortCannotConfirm) {
-    D().Link.ReleasePort();
+    D().ReleasePort();
     EXPECT_EQ(Confirmed(), 9);
     EXPECT_THAT(os.Printer.Events, IsEmpty());
 }

@@ -143,7 +143,7 @@ TEST_F(DoReportTest, FailuresBeforeAndAfterTheFrame) {
     os.HeldByOthers.insert("COM1");
     EXPECT_EQ(DoReport(D(), 1, 0, nullptr, 0, nullptr), 8);
     os.HeldByOthers.clear();
-    D().Link.ReleasePort();
+    D().ReleasePort();
 
     ASSERT_EQ(EnsureReady(D()), 0);
     const int live = os.LiveBlocks;
