@@ -19,7 +19,7 @@ Driver::Driver(Platform& platform, const DriverIdentity& identity)
 
 Driver::~Driver() {
     link_.ReleasePort();
-    FreeTextBuffers(Os, Text);
+    FreeTextBuffers(Os, text_);
 }
 
 ResultCode Driver::SendCan() { return tarvik::SendCan(link_); }

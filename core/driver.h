@@ -52,6 +52,12 @@ public:
     // caller, as an entry point's own failure would.
     bool DisplaySwitchedOff() const { return displaySwitch_ && displaySwitch_(); }
 
+    // The buffers every command is composed in; AllocateTextBuffers makes them on first need.
+    TextBuffers& Text() { return text_; }
+    // 0 when the text buffers exist (also when they already did); 9 when they cannot be made,
+    // with nothing kept, so that the next call tries again.
+    ResultCode AllocateTextBuffers() { return tarvik::AllocateTextBuffers(Os, text_); }
+
     // The port state and the link buffers, for the exchanges of the command runner and the
     // readiness check; the operations above them use the calls below.
     SerialLink& Link() { return link_; }
@@ -67,11 +73,11 @@ public:
     Platform& Os;
     const DriverIdentity Identity;
     const PrinterProfile& Profile;  // what differs for this model, asked by meaning
-    TextBuffers Text;          // command composition (text buffers)
     ReceiptState Receipt;      // receipt bookkeeping and status flags
     char TillCode[4] = "   ";  // cashier login
 
 private:
+    TextBuffers text_;
     SerialLink link_;
     const PortLookup portLookup_;
     const DisplaySwitch displaySwitch_;

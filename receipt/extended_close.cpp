@@ -39,9 +39,9 @@ ResultCode CloseReceiptEx(Driver& driver, int totalLength, const char* total) {
 
 ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, CloseAmounts* amounts) {
     // Reachable before any readiness check when the close does not fall back to the plain one.
-    if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
+    if (driver.AllocateTextBuffers()) return 9;
     bool exactReadable = false;
-    if (ParseExactAmount(totalLength, total, kTotalChars, driver.Text.FieldBuffers[kTotalField], &amounts->Total,
+    if (ParseExactAmount(totalLength, total, kTotalChars, driver.Text().FieldBuffers[kTotalField], &amounts->Total,
                          &amounts->ExactTotal, &exactReadable)) {
         return 1;
     }

@@ -24,7 +24,7 @@ constexpr int kPackPriceField = 4;
 // The command about one pack, as the printer family expects it.
 ResultCode ComposePack(Driver& driver, const PaymentDialect& dialect, PackKind kind, int32_t ordinal,
                        int32_t code, int32_t quantity, double amount) {
-    PayloadText payload(driver.Text);
+    PayloadText payload(driver.Text());
     if (dialect.PacksAsSaleLines) {
         // A sale line whose name is the pack's ordinal; a returned pack has line number 0.
         payload.Number(kind == PackKind::Sold ? driver.Receipt.LineCounter : 0)
@@ -55,11 +55,11 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
                       const char* name) {
     driver.Trace("FP_ADDPAYMENT");
     if (form < 0 || form >= driver.Identity.PaymentFormCount || form >= ReceiptState::kPaymentForms) return 24;
-    if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
+    if (driver.AllocateTextBuffers()) return 9;
     double value = 0;
     ExactAmount exact;
     bool exactReadable = false;
-    if (ParseExactAmount(amountLength, amount, kPaymentAmountChars, driver.Text.FieldBuffers[kPaymentAmountField],
+    if (ParseExactAmount(amountLength, amount, kPaymentAmountChars, driver.Text().FieldBuffers[kPaymentAmountField],
                          &value, &exact, &exactReadable)) {
         return 1;
     }
@@ -86,11 +86,11 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     if (dialect.RefusesPacks) return 1;
     ReceiptState& receipt = driver.Receipt;
     if (receipt.PackTableFull(kind)) return 9;
-    if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
+    if (driver.AllocateTextBuffers()) return 9;
     double value = 0;
     ExactAmount exact;
     bool exactReadable = false;
-    if (ParseExactAmount(priceLength, price, kPackPriceChars, driver.Text.FieldBuffers[kPackPriceField], &value,
+    if (ParseExactAmount(priceLength, price, kPackPriceChars, driver.Text().FieldBuffers[kPackPriceField], &value,
                          &exact, &exactReadable)) {
         return 1;
     }
@@ -108,7 +108,7 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     receipt.StorePack(kind, PackEntry{code, quantity, value, exact.Stored()});
     if (dialect.PacksAsSaleLines) receipt.CountPackLine();
 
-    return SendCommand(driver, Command{driver.Text.CommandText});
+    return SendCommand(driver, Command{driver.Text().CommandText});
 }
 
 }  // namespace tarvik

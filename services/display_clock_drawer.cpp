@@ -43,7 +43,7 @@ ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLin
     const ResultCode ready = ClearReceiptOrEnsureReady(driver);
     if (ready) return ready;
 
-    TextBuffers& text = driver.Text;
+    TextBuffers& text = driver.Text();
     FormatTextField(firstLength, kDisplayWidth, text.FieldBuffers[0], firstLine, false);
     FormatTextField(secondLength, kDisplayWidth, text.FieldBuffers[1], secondLine, false);
     PayloadText payload(text);

@@ -89,7 +89,7 @@ TEST_F(PaymentTest, WorksBeforeAnyReadinessCheckAndRefusesWhenNoBufferCanBeHad) 
     os.FailAllAllocations = false;
     EXPECT_EQ(Pay(0, "5"), 0);
     EXPECT_EQ(D().Receipt.PaymentsAdded, 1);
-    EXPECT_EQ(D().Text.BuffersReady, 1);
+    EXPECT_EQ(D().Text().BuffersReady, 1);
     EXPECT_EQ(os.Opens, 0);
 }
 
