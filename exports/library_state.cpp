@@ -49,7 +49,9 @@ void LeaveLibraryAtProcessExit() {
     process_lock::Release();
 }
 
-bool DisplaySwitchedOffInSettings(Platform& platform) { return ReadSetting(platform, "", "0", kDisplaySwitchKey) == "1"; }
+bool DisplaySwitchedOffInSettings(Platform& platform) {
+    return ReadSetting(platform, "", "0", kDisplaySwitchKey) == "1";
+}
 
 Printer* NewLibraryPrinter(Platform& platform) {
     return new (std::nothrow) Printer(
