@@ -28,7 +28,7 @@ struct Ready {
 void BM_BuildFrame(benchmark::State& state) {
     Ready r;
     const std::string payload(static_cast<std::size_t>(state.range(0)), 'A');
-    for (auto _ : state) benchmark::DoNotOptimize(tarvik::BuildFrame(r.driver.Link, payload.c_str(), 1));
+    for (auto _ : state) benchmark::DoNotOptimize(tarvik::BuildFrame(r.driver.Link(), payload.c_str(), 1));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BuildFrame)->Arg(3)->Arg(128)->Arg(255);
@@ -38,7 +38,7 @@ void BM_ConfirmCommand(benchmark::State& state) {
     for (auto _ : state) {
         r.os.Printer.Events.clear();
         r.os.Printer.Written.clear();
-        benchmark::DoNotOptimize(tarvik::ConfirmCommand(r.driver, 1));
+        benchmark::DoNotOptimize(tarvik::ResultOf(tarvik::Confirm(r.driver, true)));
     }
 }
 BENCHMARK(BM_ConfirmCommand);

@@ -27,7 +27,7 @@ constexpr uint8_t kCommandErrors[] = {
 };
 
 StatusByte Ask(Driver& driver, uint8_t control, bool (*wellFormed)(uint8_t)) {
-    const ControlAnswer exchange = ExchangeControlByte(driver.Link, control);
+    const ControlAnswer exchange = ExchangeControlByte(driver.Link(), control);
     StatusByte answer;
     answer.Failed = exchange.Failed;
     answer.Byte = exchange.Byte;
@@ -68,12 +68,12 @@ bool ParseErrorNumber(const uint8_t* text, std::size_t length, int64_t* number) 
 
 ErrorQuery RunErrorQuery(Driver& driver) {
     ErrorQuery query;
-    const SentFrame sent = SendFrame(driver.Link, kErrorQuery, 0, true);
+    const SentFrame sent = SendFrame(driver.Link(), kErrorQuery, 0, true);
     if (sent.Result != SentFrame::Outcome::Sent) {
         query.ExchangeCode = sent.Code;
         return query;
     }
-    const FrameReply answer = ReadFrameReply(driver.Link);
+    const FrameReply answer = ReadFrameReply(driver.Link());
     if (answer.Failed) {
         query.ExchangeCode = answer.Failed;
         return query;
@@ -135,7 +135,7 @@ namespace {
 // write, after whatever came next.
 template <typename Then>
 CommandOutcome WriteThen(Driver& driver, const Command& command, Then then) {
-    const SentFrame sent = SendFrame(driver.Link, command.Payload, command.WithChecksum ? 1 : 0);
+    const SentFrame sent = SendFrame(driver.Link(), command.Payload, command.WithChecksum ? 1 : 0);
     if (sent.Result == SentFrame::Outcome::Unframed) return {CommandOutcome::Kind::Unframed, 0, sent.Code};
     const CommandOutcome outcome = sent.Result == SentFrame::Outcome::NotWritten ? NotSent(sent.Code) : then();
     if (command.PauseAfterWriteMs) driver.Os.Sleep(command.PauseAfterWriteMs);

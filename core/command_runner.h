@@ -106,12 +106,4 @@ ResultCode ResultOf(const CommandOutcome& outcome);
 // A confirmed command's result code.
 inline ResultCode SendCommand(Driver& driver, const Command& command) { return ResultOf(RunCommand(driver, command)); }
 
-// The same with int flags, for the callers not yet written with Command (the payments and packs).
-inline ResultCode SendConfirmed(Driver& driver, const char* payload, int withChecksum, int32_t expectOpenReceipt) {
-    return SendCommand(driver, Command{payload, (withChecksum & 0xFF) != 0, expectOpenReceipt != 0, 0});
-}
-inline ResultCode ConfirmCommand(Driver& driver, int32_t expectOpenReceipt) {
-    return ResultOf(Confirm(driver, expectOpenReceipt != 0));
-}
-
 }  // namespace tarvik

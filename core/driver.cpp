@@ -1,23 +1,28 @@
 #include "core/driver.h"
 
+#include "core/frames.h"
 #include "core/settings_store.h"
 
 namespace tarvik {
 
-Driver::Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup)
+Driver::Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
+               DisplaySwitch displaySwitch)
     : Os(platform),
       Identity(identity),
       Profile(ProfileOf(identity.PrinterModel)),
-      Link(platform, identity.PrinterModel),
-      portLookup_(std::move(portLookup)) {}
+      link_(platform, identity.PrinterModel),
+      portLookup_(std::move(portLookup)),
+      displaySwitch_(std::move(displaySwitch)) {}
 
 Driver::Driver(Platform& platform, const DriverIdentity& identity)
     : Driver(platform, identity, [&platform] { return tarvik::LookUpPort(platform); }) {}
 
 Driver::~Driver() {
-    Link.ReleasePort();
-    FreeTextBuffers(Os, Text);
+    link_.ReleasePort();
+    FreeTextBuffers(Os, text_);
 }
+
+ResultCode Driver::SendCan() { return tarvik::SendCan(link_); }
 
 std::optional<std::string> Driver::LookUpPort() const {
     if (!portLookup_) return std::nullopt;

@@ -20,13 +20,20 @@ namespace tarvik {
 // settings of its own; whoever makes it says where the port comes from.
 using PortLookup = std::function<std::optional<std::string>()>;
 
+// Whether the display switch of a printer that has one has turned FP_SHOWDISPLAY off, asked at
+// every such call so that a change counts at once. The driver reads no settings for it either;
+// a driver given no switch never has its display switched off.
+using DisplaySwitch = std::function<bool()>;
+
 class Driver {
 public:
     // The load step: identity fixed, payment table created with every slot empty; no buffer, no
     // port. Any model's driver can be made at run time: Driver(platform, IdentityOf(modelCode), ...).
-    Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup);
-    // The port looked up in the settings (core/settings_store.h) through the platform, as the
-    // print service's drivers still find theirs; the library and the typed Printer name it.
+    Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
+           DisplaySwitch displaySwitch = {});
+    // The port looked up in the settings (core/settings_store.h) through the platform, for the
+    // tests and benches that configure their port there; no display switch. The library and the
+    // typed Printer say where both come from.
     Driver(Platform& platform, const DriverIdentity& identity);
     // The unload step: the port restored and closed if still open, every buffer released.
     ~Driver();
@@ -41,17 +48,39 @@ public:
     int32_t Model() const { return Identity.PrinterModel; }
     // The port name from the lookup; nothing when there is none or the lookup failed.
     std::optional<std::string> LookUpPort() const;
+    // The display switch's position; false without a switch. What the switch throws goes to the
+    // caller, as an entry point's own failure would.
+    bool DisplaySwitchedOff() const { return displaySwitch_ && displaySwitch_(); }
+
+    // The buffers every command is composed in; AllocateTextBuffers makes them on first need.
+    TextBuffers& Text() { return text_; }
+    // 0 when the text buffers exist (also when they already did); 9 when they cannot be made,
+    // with nothing kept, so that the next call tries again.
+    ResultCode AllocateTextBuffers() { return tarvik::AllocateTextBuffers(Os, text_); }
+
+    // The port state and the link buffers, for the exchanges of the command runner and the
+    // readiness check; the operations above them use the calls below.
+    SerialLink& Link() { return link_; }
+    // A command can go out: the port is open and the link's buffers are made.
+    bool CanSend() const { return link_.TxBuffer && link_.Open; }
+    // CAN alone on the line, unanswered: the printer drops a frame it may be halfway through.
+    ResultCode SendCan();
+    // FP_RELEASEPORT: the port restored and closed, the link's buffers released.
+    ResultCode ReleasePort() { return link_.ReleasePort(); }
+    // When the process ends: the port's saved settings put back, nothing closed or freed.
+    void RestorePortAtProcessExit() { link_.RestoreAtProcessExit(); }
 
     Platform& Os;
     const DriverIdentity Identity;
     const PrinterProfile& Profile;  // what differs for this model, asked by meaning
-    TextBuffers Text;          // command composition (text buffers)
-    SerialLink Link;           // the port state and link buffers (serial link)
     ReceiptState Receipt;      // receipt bookkeeping and status flags
     char TillCode[4] = "   ";  // cashier login
 
 private:
+    TextBuffers text_;
+    SerialLink link_;
     const PortLookup portLookup_;
+    const DisplaySwitch displaySwitch_;
 };
 
 }  // namespace tarvik

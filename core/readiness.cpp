@@ -12,9 +12,9 @@ constexpr Command kStartCommand{"1#e", true, false, 0};
 }  // namespace
 
 ResultCode EnsureReady(Driver& driver) {
-    const ResultCode buffers = AllocateTextBuffers(driver.Os, driver.Text);
+    const ResultCode buffers = driver.AllocateTextBuffers();
     if (buffers) return buffers;
-    SerialLink& link = driver.Link;
+    SerialLink& link = driver.Link();
     if (!link.SettingsLoaded && link.TakePortName(driver.LookUpPort())) return 9;
     if (link.OpenPort()) return 8;
     if (driver.Profile.SendsDle) {

@@ -13,7 +13,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::vector<std::string> Words(const std::string& line) {
+std::vector<std::string> SplitWords(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
@@ -64,6 +64,125 @@ bool IsFamily(const std::string& text) {
     return text.size() == 2 && (text[0] == '$' || text[0] == '#');
 }
 
+// What a control line did: done, with what was done, or refused, with why.
+struct Outcome {
+    bool done;
+    std::string text;
+};
+Outcome Done(const std::string& what) { return {true, what}; }
+Outcome Refused(const std::string& why) { return {false, why}; }
+
+// Each family of the control language below answers nothing for a line that is not its own, so
+// that Apply can hand the line to the next.
+using Words = std::vector<std::string>;
+
+// The answers to the control bytes and the error query: left out, or a fixed byte instead.
+std::optional<Outcome> ApplyAnswers(FaultPlan& plan, const Words& w, const std::string& verb,
+                                    const std::string& arg) {
+    if (verb == "silent" && w.size() == 2) {
+        if (arg == "all") plan.silent_dle = plan.silent_enq = plan.silent_query = true;
+        else if (arg == "dle") plan.silent_dle = true;
+        else if (arg == "enq") plan.silent_enq = true;
+        else if (arg == "query") plan.silent_query = true;
+        else if (arg == "off") plan.silent_dle = plan.silent_enq = plan.silent_query = false;
+        else return Refused("expected silent all|dle|enq|query|off");
+        return Done("silent " + arg);
+    }
+    if (verb == "enq-answer" && w.size() == 4 && Lower(w[2]) == "until") {
+        auto byte = ParseHexByte(arg);
+        if (!byte) return Refused("expected enq-answer XX until $x (a family) or until 0$e (a payload)");
+        plan.enq_answer = *byte;
+        plan.enq_answer_until = w[3];
+        return Done("enq-answer " + HexBytes(std::string(1, static_cast<char>(*byte))) + " until " + w[3]);
+    }
+    if ((verb == "dle-answer" || verb == "enq-answer") && w.size() == 2) {
+        std::optional<std::uint8_t>& answer = verb == "dle-answer" ? plan.dle_answer : plan.enq_answer;
+        if (verb == "enq-answer") plan.enq_answer_until.clear();
+        if (arg == "off") {
+            answer.reset();
+            return Done(verb + " off");
+        }
+        auto byte = ParseHexByte(arg);
+        if (!byte) return Refused("expected a hex byte such as 7c or 0x7c");
+        answer = *byte;
+        return Done(verb + " " + HexBytes(std::string(1, static_cast<char>(*byte))));
+    }
+    return std::nullopt;
+}
+
+// The line itself: noise in front of every answer, and a slower output.
+std::optional<Outcome> ApplyLineNoise(FaultPlan& plan, const Words& w, const std::string& verb,
+                                      const std::string& arg) {
+    if (verb == "garbage" && w.size() >= 2) {
+        if (arg == "off" && w.size() == 2) {
+            plan.garbage.clear();
+            return Done("garbage off");
+        }
+        std::string bytes;
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            auto byte = ParseHexByte(w[i]);
+            if (!byte) return Refused("expected hex bytes such as 41 1b");
+            bytes += static_cast<char>(*byte);
+        }
+        plan.garbage = bytes;
+        return Done("garbage " + HexBytes(plan.garbage));
+    }
+    if (verb == "delay" && w.size() == 2) {
+        auto ms = ParseNumber(arg, 0, 60000);
+        if (!ms) return Refused("expected delay MILLISECONDS (0 to 60000)");
+        plan.byte_delay_ms = *ms;
+        return Done("delay " + std::to_string(*ms) + " ms per byte");
+    }
+    return std::nullopt;
+}
+
+// Refused commands: the next N, or every command of a family.
+std::optional<Outcome> ApplyErrors(FaultPlan& plan, const Words& w, const std::string& verb, const std::string& arg) {
+    if (verb != "error") return std::nullopt;
+    if (arg == "off" && w.size() == 2) {
+        plan.next_error_count = 0;
+        plan.family_errors.clear();
+        return Done("injected errors cleared");
+    }
+    if (arg == "off" && w.size() == 3 && IsFamily(w[2])) {
+        plan.family_errors.erase(w[2]);
+        return Done("error off " + w[2]);
+    }
+    if (w.size() == 4) {
+        auto number = ParseNumber(w[1], -999999, 999999);
+        if (!number) return Refused("expected an error number");
+        if (Lower(w[2]) == "next") {
+            auto count = ParseNumber(w[3], 1, 1000000);
+            if (!count) return Refused("expected error N next COUNT");
+            plan.next_error = *number;
+            plan.next_error_count = *count;
+            return Done("error " + w[1] + " for the next " + w[3] + " commands");
+        }
+        if (Lower(w[2]) == "family" && IsFamily(w[3])) {
+            plan.family_errors[w[3]] = *number;
+            return Done("error " + w[1] + " for every " + w[3]);
+        }
+    }
+    return Refused("expected error N next COUNT, error N family $x, error off [$x]");
+}
+
+// The faults switched on or off: the cut reply, the DLE status bits and the dropped line.
+std::optional<Outcome> ApplySwitches(FaultPlan& plan, const Words& w, const std::string& verb,
+                                     const std::string& arg) {
+    if (w.size() != 2) return std::nullopt;
+    bool* flag = nullptr;
+    if (verb == "truncate") flag = &plan.truncate_query_reply;
+    else if (verb == "busy") flag = &plan.busy;
+    else if (verb == "paper-out") flag = &plan.paper_out;
+    else if (verb == "mechanism") flag = &plan.mechanism_error;
+    else if (verb == "hangup") flag = &plan.hangup;
+    if (!flag) return std::nullopt;
+    auto on = ParseOnOff(arg);
+    if (!on) return Refused("expected " + verb + " on|off");
+    *flag = *on;
+    return Done(verb + " " + arg);
+}
+
 }  // namespace
 
 std::optional<int> FaultPlan::TakeInjectedError(const std::string& family) {
@@ -77,115 +196,24 @@ std::optional<int> FaultPlan::TakeInjectedError(const std::string& family) {
 }
 
 bool FaultPlan::Apply(const std::string& line, std::string* message) {
-    std::vector<std::string> w = Words(line);
-    auto fail = [&](const std::string& why) {
-        if (message) *message = why + ": " + line;
-        return false;
+    const Words w = SplitWords(line);
+    const auto answer = [&](const Outcome& outcome) {
+        if (message) *message = outcome.done ? outcome.text : outcome.text + ": " + line;
+        return outcome.done;
     };
-    auto ok = [&](const std::string& what) {
-        if (message) *message = what;
-        return true;
-    };
-    if (w.empty()) return fail("empty command");
+    if (w.empty()) return answer(Refused("empty command"));
     const std::string verb = Lower(w[0]);
     const std::string arg = w.size() > 1 ? Lower(w[1]) : std::string();
 
     if (verb == "clear" && w.size() == 1) {
         *this = FaultPlan{};
-        return ok("all faults cleared");
+        return answer(Done("all faults cleared"));
     }
-    if (verb == "status" && w.size() == 1) return ok(Describe());
-
-    if (verb == "silent" && w.size() == 2) {
-        if (arg == "all") silent_dle = silent_enq = silent_query = true;
-        else if (arg == "dle") silent_dle = true;
-        else if (arg == "enq") silent_enq = true;
-        else if (arg == "query") silent_query = true;
-        else if (arg == "off") silent_dle = silent_enq = silent_query = false;
-        else return fail("expected silent all|dle|enq|query|off");
-        return ok("silent " + arg);
+    if (verb == "status" && w.size() == 1) return answer(Done(Describe()));
+    for (auto family : {ApplyAnswers, ApplyLineNoise, ApplyErrors, ApplySwitches}) {
+        if (const std::optional<Outcome> outcome = family(*this, w, verb, arg)) return answer(*outcome);
     }
-    if (verb == "enq-answer" && w.size() == 4 && Lower(w[2]) == "until") {
-        auto byte = ParseHexByte(arg);
-        if (!byte) return fail("expected enq-answer XX until $x (a family) or until 0$e (a payload)");
-        enq_answer = *byte;
-        enq_answer_until = w[3];
-        return ok("enq-answer " + HexBytes(std::string(1, static_cast<char>(*byte))) + " until " + w[3]);
-    }
-    if ((verb == "dle-answer" || verb == "enq-answer") && w.size() == 2) {
-        std::optional<std::uint8_t>& answer = verb == "dle-answer" ? dle_answer : enq_answer;
-        if (verb == "enq-answer") enq_answer_until.clear();
-        if (arg == "off") {
-            answer.reset();
-            return ok(verb + " off");
-        }
-        auto byte = ParseHexByte(arg);
-        if (!byte) return fail("expected a hex byte such as 7c or 0x7c");
-        answer = *byte;
-        return ok(verb + " " + HexBytes(std::string(1, static_cast<char>(*byte))));
-    }
-    if (verb == "garbage" && w.size() >= 2) {
-        if (arg == "off" && w.size() == 2) {
-            garbage.clear();
-            return ok("garbage off");
-        }
-        std::string bytes;
-        for (std::size_t i = 1; i < w.size(); ++i) {
-            auto byte = ParseHexByte(w[i]);
-            if (!byte) return fail("expected hex bytes such as 41 1b");
-            bytes += static_cast<char>(*byte);
-        }
-        garbage = bytes;
-        return ok("garbage " + HexBytes(garbage));
-    }
-    if (verb == "delay" && w.size() == 2) {
-        auto ms = ParseNumber(arg, 0, 60000);
-        if (!ms) return fail("expected delay MILLISECONDS (0 to 60000)");
-        byte_delay_ms = *ms;
-        return ok("delay " + std::to_string(*ms) + " ms per byte");
-    }
-    if (verb == "error") {
-        if (arg == "off" && w.size() == 2) {
-            next_error_count = 0;
-            family_errors.clear();
-            return ok("injected errors cleared");
-        }
-        if (arg == "off" && w.size() == 3 && IsFamily(w[2])) {
-            family_errors.erase(w[2]);
-            return ok("error off " + w[2]);
-        }
-        if (w.size() == 4) {
-            auto number = ParseNumber(w[1], -999999, 999999);
-            if (!number) return fail("expected an error number");
-            if (Lower(w[2]) == "next") {
-                auto count = ParseNumber(w[3], 1, 1000000);
-                if (!count) return fail("expected error N next COUNT");
-                next_error = *number;
-                next_error_count = *count;
-                return ok("error " + w[1] + " for the next " + w[3] + " commands");
-            }
-            if (Lower(w[2]) == "family" && IsFamily(w[3])) {
-                family_errors[w[3]] = *number;
-                return ok("error " + w[1] + " for every " + w[3]);
-            }
-        }
-        return fail("expected error N next COUNT, error N family $x, error off [$x]");
-    }
-    if (w.size() == 2) {
-        bool* flag = nullptr;
-        if (verb == "truncate") flag = &truncate_query_reply;
-        else if (verb == "busy") flag = &busy;
-        else if (verb == "paper-out") flag = &paper_out;
-        else if (verb == "mechanism") flag = &mechanism_error;
-        else if (verb == "hangup") flag = &hangup;
-        if (flag) {
-            auto on = ParseOnOff(arg);
-            if (!on) return fail("expected " + verb + " on|off");
-            *flag = *on;
-            return ok(verb + " " + arg);
-        }
-    }
-    return fail("unknown command");
+    return answer(Refused("unknown command"));
 }
 
 std::string FaultPlan::Describe() const {

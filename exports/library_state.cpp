@@ -49,8 +49,14 @@ void LeaveLibraryAtProcessExit() {
     process_lock::Release();
 }
 
+bool DisplaySwitchedOffInSettings(Platform& platform) {
+    return ReadSetting(platform, "", "0", kDisplaySwitchKey) == "1";
+}
+
 Printer* NewLibraryPrinter(Platform& platform) {
-    return new (std::nothrow) Printer(platform, DeliverableIdentity(), [&platform] { return LookUpPort(platform); });
+    return new (std::nothrow) Printer(
+        platform, DeliverableIdentity(), [&platform] { return LookUpPort(platform); },
+        [&platform] { return DisplaySwitchedOffInSettings(platform); });
 }
 
 Printer* LoadedPrinter() { return g_library ? g_library->ThePrinter.get() : nullptr; }

@@ -1,6 +1,7 @@
 // The one Printer of the loaded library, created by the load step and destroyed by the unload
 // step of the platform's library entry point. Its port is looked up in the settings here, at the
-// first readiness check after each release: the driver below reads no settings itself.
+// first readiness check after each release, and so is model code 4's display switch, at every
+// FP_SHOWDISPLAY: the driver below reads no settings itself.
 #pragma once
 
 #include <memory>
@@ -18,8 +19,16 @@ namespace tarvik {
 // The identity of the deliverable this library was built as.
 DriverIdentity DeliverableIdentity();
 
-// The library's printer on a platform: the deliverable's identity, the port from the settings.
-// Throws what the allocation of its lookup throws.
+// Where a printer with a display switch (model code 4) keeps it: the key's unnamed value.
+constexpr const char* kDisplaySwitchKey =
+    "Software\\Korvan\\Korvan Selvia\\Korvan Selvia\\NieWysylajInformacjiNaWyswietlacz";
+
+// The display switch as the settings hold it, read by their lookup rule: the display is off when
+// the value is exactly "1".
+bool DisplaySwitchedOffInSettings(Platform& platform);
+
+// The library's printer on a platform: the deliverable's identity, the port and the display
+// switch from the settings. Throws what the allocation of its lookups throws.
 Printer* NewLibraryPrinter(Platform& platform);
 
 // Holds the library's process-wide lock for as long as it lives. Every entry point takes it, and

@@ -16,8 +16,6 @@
 //   }
 #pragma once
 
-#include <optional>
-
 #include "plan/call.h"
 #include "printer/printer.h"
 
@@ -26,8 +24,6 @@ namespace tarvik::plan {
 class DriverExecutor : public Executor {
 public:
     explicit DriverExecutor(Printer& printer) : printer_(printer) {}
-    // Over a Driver of the caller's, until the service keeps Printers.
-    explicit DriverExecutor(Driver& driver) : borrowed_(std::in_place, driver), printer_(*borrowed_) {}
 
     // Makes the call. `called` is false only for a call no checked plan holds (a text longer than
     // the driver takes, a missing number); nothing reaches the driver then and `error` says why.
@@ -37,7 +33,6 @@ private:
     // The call with its arguments checked; exceptions go to the caller.
     void Make(const Call& call, CallResult* result);
 
-    std::optional<Printer> borrowed_;
     Printer& printer_;
 };
 

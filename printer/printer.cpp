@@ -35,13 +35,12 @@ PortLookup FixedPort(std::string port) {
 
 }  // namespace
 
-Printer::Printer(Platform& platform, int32_t modelCode, std::string port)
-    : owned_(std::in_place, platform, IdentityOf(modelCode), FixedPort(std::move(port))), driver_(*owned_) {}
+Printer::Printer(Platform& platform, int32_t modelCode, std::string port, DisplaySwitch displaySwitch)
+    : driver_(platform, IdentityOf(modelCode), FixedPort(std::move(port)), std::move(displaySwitch)) {}
 
-Printer::Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup)
-    : owned_(std::in_place, platform, identity, std::move(portLookup)), driver_(*owned_) {}
-
-Printer::Printer(Driver& driver) : driver_(driver) {}
+Printer::Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
+                 DisplaySwitch displaySwitch)
+    : driver_(platform, identity, std::move(portLookup), std::move(displaySwitch)) {}
 
 Result Printer::GetStatus(uint32_t& word) { return ToResult(tarvik::GetStatus(driver_, &word)); }
 
@@ -123,9 +122,9 @@ std::optional<std::string> Printer::FileVersionText() { return tarvik::FileVersi
 
 const char* Printer::Message(int32_t code) { return ResultMessage(code); }
 
-Result Printer::ReleasePort() { return ToResult(driver_.Link.ReleasePort()); }
+Result Printer::ReleasePort() { return ToResult(driver_.ReleasePort()); }
 
-void Printer::RestorePortAtProcessExit() { driver_.Link.RestoreAtProcessExit(); }
+void Printer::RestorePortAtProcessExit() { driver_.RestorePortAtProcessExit(); }
 
 ReceiptReading Printer::ReadReceiptState() {
     ReceiptReading reading;

@@ -65,14 +65,14 @@ struct ReceiptReading {
 class Printer {
 public:
     // A printer of the model code on the named port (a device path, COMn or tcp://HOST:PORT); an
-    // empty name is no port, and every call that needs one gives NotPossible.
-    Printer(Platform& platform, int32_t modelCode, std::string port);
+    // empty name is no port, and every call that needs one gives NotPossible. A printer with a
+    // display switch (model code 4) asks `displaySwitch` at every ShowDisplay; without one its
+    // display is never switched off.
+    Printer(Platform& platform, int32_t modelCode, std::string port, DisplaySwitch displaySwitch = {});
     // With a full identity (the library's deliverable) and the port found by the lookup at the
     // first readiness check after each release.
-    Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup);
-    // Over a Driver made elsewhere, which must outlive the Printer: for the print service until it
-    // makes its printers itself.
-    explicit Printer(Driver& driver);
+    Printer(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
+            DisplaySwitch displaySwitch = {});
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
 
@@ -125,8 +125,7 @@ public:
     ReceiptReading ReadReceiptState();
 
 private:
-    std::optional<Driver> owned_;
-    Driver& driver_;
+    Driver driver_;
 };
 
 }  // namespace tarvik

@@ -6,7 +6,6 @@
 #include "receipt/closing.h"
 #include "receipt/extended_close.h"
 #include "receipt/payload_text.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -18,7 +17,7 @@ constexpr int kSummaryForms = 4;
 
 ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
     driver.Trace("FP_CLOSERECEIPTEX");
-    const PaymentDialect& dialect = DialectOf(driver.Model());
+    const PaymentDialect& dialect = driver.Profile.Payments;
     ReceiptState& receipt = driver.Receipt;
     if (receipt.PaymentsAdded == 0 && !dialect.SingleCloseWithoutPayment) {
         return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);
@@ -40,7 +39,7 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
     if (settled) return settled;
 
     const auto& slots = receipt.PaymentTable;
-    PayloadText payload(driver.Text);
+    PayloadText payload(driver.Text());
     payload.Add("0;0;1;0;");
     for (int form = 0; form < kSummaryForms; ++form) payload.Number(receipt.PaymentInUse(form) ? 1 : 0).Add(";");
     payload.Add("1;1;").Number(change.Given ? 1 : 0).Add("$x\r\r\r\r\r\r");
@@ -49,7 +48,7 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
     for (int form = 0; form < kSummaryForms; ++form) payload.Amount(slots[form].Amount).Add("/");
     payload.Amount(amounts.Deposits).Add("/").Amount(amounts.Returns).Add("/").Add(change.Text).Add("/");
     if (payload.Result()) return payload.Result();
-    return ResultOf(RunCommand(driver, Command{driver.Text.CommandText}));
+    return ResultOf(RunCommand(driver, Command{driver.Text().CommandText}));
 }
 
 }  // namespace tarvik

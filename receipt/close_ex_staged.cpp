@@ -10,7 +10,6 @@
 #include "receipt/closing.h"
 #include "receipt/extended_close.h"
 #include "receipt/payload_text.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -34,14 +33,14 @@ struct StagedClose {
 
     ResultCode ComposePaymentLine(int form) const {
         const PaymentSlot& slot = Receipt().PaymentTable[form];
-        PayloadText payload(driver.Text);
+        PayloadText payload(driver.Text());
         payload.Add("1;").Number(form).Add("$b").Amount(slot.Amount).Add("/").Add(slot.Name).Add("\r");
         return payload.Result();
     }
 
     // The plain close that ends a receipt whose payment lines the printer would not take.
     ResultCode ComposeCashClose() const {
-        PayloadText payload(driver.Text);
+        PayloadText payload(driver.Text());
         payload.Add("1;0;0;0;0;1$e").Add(driver.TillCode).Add("\r");
         if (change.Given) {
             payload.Amount(amounts.Paid);
@@ -58,7 +57,7 @@ struct StagedClose {
 
     // One of four fixed layouts, by whether packs were sold and returned.
     ResultCode ComposeFixedSummary() const {
-        PayloadText payload(driver.Text);
+        PayloadText payload(driver.Text());
         payload.Add("0;3;1;0;0;")
             .Number(WithSold())
             .Add(";")
@@ -82,7 +81,7 @@ struct StagedClose {
     // when a form was paid twice).
     ResultCode ComposeListedSummary() const {
         const auto& slots = Receipt().PaymentTable;
-        PayloadText payload(driver.Text);
+        PayloadText payload(driver.Text());
         payload.Add("0;3;1;0;0;")
             .Number(WithSold())
             .Add(";")
@@ -113,7 +112,7 @@ struct StagedClose {
         const PackEntry& pack =
             (kind == PackKind::Sold ? Receipt().PackTable : Receipt().ReturnPackTable)[index];
         const double amount = dialect.PackAmountIsLineValue ? pack.Price * pack.Quantity : pack.Price;
-        PayloadText payload(driver.Text);
+        PayloadText payload(driver.Text());
         payload.Add(kind == PackKind::Sold ? "4$z" : "8$z")
             .Number(pack.Code)
             .Add("\r")
@@ -135,7 +134,7 @@ struct StagedClose {
 
     // Keeps the payload just composed in the CommandText.
     ResultCode Keep(ResultCode composed, std::string* into) const {
-        if (!composed) *into = driver.Text.CommandText;
+        if (!composed) *into = driver.Text().CommandText;
         return composed;
     }
     ResultCode KeepNext(ResultCode composed, std::vector<std::string>* into) const {
@@ -182,7 +181,7 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
     if (receipt.PaymentsAdded == 0 && receipt.PackCount == 0 && receipt.ReturnPackCount == 0) {
         return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);
     }
-    StagedClose close{driver, DialectOf(driver.Model()), {}};
+    StagedClose close{driver, driver.Profile.Payments, {}};
     const ResultCode read = ReadCloseAmounts(driver, totalLength, total, &close.amounts);
     if (read) return read;
     close.withPayments = receipt.PaymentsAdded != 0;

@@ -28,7 +28,7 @@ ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int 
     const ResultCode ready = EnsureReady(driver);
     if (ready) return ready;
 
-    TextBuffers& text = driver.Text;
+    TextBuffers& text = driver.Text();
     double amount = 0;
     if (ParseAmount(totalLength, total, kTotalChars, text.FieldBuffers[0], &amount)) return 1;
     // A total is sent in full or not at all: one too long for its field (1e60) is refused.

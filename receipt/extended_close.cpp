@@ -7,7 +7,6 @@
 #include "core/frames.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -34,15 +33,15 @@ ExactAmount ExactPackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& t
 }  // namespace
 
 ResultCode CloseReceiptEx(Driver& driver, int totalLength, const char* total) {
-    if (DialectOf(driver.Model()).SingleClose) return CloseExSingle(driver, totalLength, total);
+    if (driver.Profile.Payments.SingleClose) return CloseExSingle(driver, totalLength, total);
     return CloseExStaged(driver, totalLength, total);
 }
 
 ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, CloseAmounts* amounts) {
     // Reachable before any readiness check when the close does not fall back to the plain one.
-    if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
+    if (driver.AllocateTextBuffers()) return 9;
     bool exactReadable = false;
-    if (ParseExactAmount(totalLength, total, kTotalChars, driver.Text.FieldBuffers[kTotalField], &amounts->Total,
+    if (ParseExactAmount(totalLength, total, kTotalChars, driver.Text().FieldBuffers[kTotalField], &amounts->Total,
                          &amounts->ExactTotal, &exactReadable)) {
         return 1;
     }

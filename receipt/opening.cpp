@@ -42,7 +42,7 @@ ResultCode OpenReceipt(Driver& driver, int length1, const char* line1, int lengt
     const ResultCode cleared = ClearReceipt(driver);
     if (cleared) return cleared;
 
-    TextBuffers& text = driver.Text;
+    TextBuffers& text = driver.Text();
     const int lengths[kHeaderLines] = {length1, length2, length3};
     const char* lines[kHeaderLines] = {line1, line2, line3};
     int used = 0;

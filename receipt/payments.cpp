@@ -4,11 +4,11 @@
 
 #include "core/driver.h"
 #include "core/frames.h"
+#include "core/command_runner.h"
 #include "core/readiness.h"
 #include "core/text_fields.h"
 #include "receipt/exact_money.h"
 #include "receipt/payload_text.h"
-#include "receipt/payment_dialect.h"
 
 namespace tarvik {
 namespace {
@@ -24,7 +24,7 @@ constexpr int kPackPriceField = 4;
 // The command about one pack, as the printer family expects it.
 ResultCode ComposePack(Driver& driver, const PaymentDialect& dialect, PackKind kind, int32_t ordinal,
                        int32_t code, int32_t quantity, double amount) {
-    PayloadText payload(driver.Text);
+    PayloadText payload(driver.Text());
     if (dialect.PacksAsSaleLines) {
         // A sale line whose name is the pack's ordinal; a returned pack has line number 0.
         payload.Number(kind == PackKind::Sold ? driver.Receipt.LineCounter : 0)
@@ -55,11 +55,11 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
                       const char* name) {
     driver.Trace("FP_ADDPAYMENT");
     if (form < 0 || form >= driver.Identity.PaymentFormCount || form >= ReceiptState::kPaymentForms) return 24;
-    if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
+    if (driver.AllocateTextBuffers()) return 9;
     double value = 0;
     ExactAmount exact;
     bool exactReadable = false;
-    if (ParseExactAmount(amountLength, amount, kPaymentAmountChars, driver.Text.FieldBuffers[kPaymentAmountField],
+    if (ParseExactAmount(amountLength, amount, kPaymentAmountChars, driver.Text().FieldBuffers[kPaymentAmountField],
                          &value, &exact, &exactReadable)) {
         return 1;
     }
@@ -70,7 +70,7 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
     // Only the first payment of a form gives it its name; later ones do not look at the name.
     char formName[sizeof PaymentSlot::Name] = {};
     if (!driver.Receipt.PaymentInUse(form)) {
-        FormatTextField(nameLength, kFormNameWidth, formName, name, DialectOf(driver.Model()).PaymentNameCrEnded);
+        FormatTextField(nameLength, kFormNameWidth, formName, name, driver.Profile.Payments.PaymentNameCrEnded);
     }
     ReceiptState& receipt = driver.Receipt;
     const ExactAmount formSum =
@@ -82,15 +82,15 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
 ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity, int priceLength,
                    const char* price) {
     driver.Trace(kind == PackKind::Sold ? "FP_ADDPACK" : "FP_RETURNPACK");
-    const PaymentDialect& dialect = DialectOf(driver.Model());
+    const PaymentDialect& dialect = driver.Profile.Payments;
     if (dialect.RefusesPacks) return 1;
     ReceiptState& receipt = driver.Receipt;
     if (receipt.PackTableFull(kind)) return 9;
-    if (AllocateTextBuffers(driver.Os, driver.Text)) return 9;
+    if (driver.AllocateTextBuffers()) return 9;
     double value = 0;
     ExactAmount exact;
     bool exactReadable = false;
-    if (ParseExactAmount(priceLength, price, kPackPriceChars, driver.Text.FieldBuffers[kPackPriceField], &value,
+    if (ParseExactAmount(priceLength, price, kPackPriceChars, driver.Text().FieldBuffers[kPackPriceField], &value,
                          &exact, &exactReadable)) {
         return 1;
     }
@@ -98,7 +98,7 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     if (!exactReadable) return 1;
     // Before any readiness check, or after the port was let go, there is nothing to send the pack
     // with: it is refused and not stored, so that the close does not count a pack never printed.
-    if (!driver.Link.TxBuffer || !driver.Link.Open) return 9;
+    if (!driver.CanSend()) return 9;
 
     const double amount = dialect.PackAmountIsLineValue ? value * quantity : value;
     const ResultCode composed =
@@ -108,7 +108,7 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     receipt.StorePack(kind, PackEntry{code, quantity, value, exact.Stored()});
     if (dialect.PacksAsSaleLines) receipt.CountPackLine();
 
-    return SendConfirmed(driver, driver.Text.CommandText, 1, 0);
+    return SendCommand(driver, Command{driver.Text().CommandText});
 }
 
 }  // namespace tarvik

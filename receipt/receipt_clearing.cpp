@@ -17,7 +17,7 @@ ResultCode CancelReceipt(Driver& driver) {
     driver.Trace("FP_CANCELRECEIPT");
     ResultCode step = EnsureReady(driver);
     // CAN makes the printer drop a frame it may be halfway through; it answers nothing.
-    if (!step) step = SendCan(driver.Link);
+    if (!step) step = driver.SendCan();
     if (!step) step = ResultOf(RunCommand(driver, kCancel));
     if (step) return step;
     driver.Receipt.Reset();

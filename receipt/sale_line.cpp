@@ -50,7 +50,7 @@ ResultCode AddToReceipt(Driver& driver, int nameLength, const char* name, int qu
     const ResultCode ready = EnsureReady(driver);
     if (ready) return ready;
 
-    TextBuffers& text = driver.Text;
+    TextBuffers& text = driver.Text();
     // The host's name may sit in read-only memory: CR and LF become spaces in a copy of our own.
     char nameCopy[kNameWidth];
     int nameChars = BoundedLength(name, nameLength);

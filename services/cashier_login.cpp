@@ -39,7 +39,7 @@ ResultCode Login(Driver& driver, int32_t numberLength, const char* number, int32
     const ResultCode cleared = ClearReceipt(driver);
     if (cleared) return cleared;
 
-    TextBuffers& text = driver.Text;
+    TextBuffers& text = driver.Text();
     char* numberField = text.FieldBuffers[0];
     char* nameField = text.FieldBuffers[1];
     FormatTextField(numberLength, kNumberWidth, numberField, number, true);

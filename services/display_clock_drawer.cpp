@@ -3,7 +3,6 @@
 
 #include "core/driver.h"
 #include "core/readiness.h"
-#include "core/settings_store.h"
 #include "core/text_fields.h"
 #include "receipt/payload_text.h"
 #include "receipt/receipt_clearing.h"
@@ -23,10 +22,9 @@ ResultCode ClearReceiptOrEnsureReady(Driver& driver) {
     return driver.Receipt.LineCounter >= 0 ? ClearReceipt(driver) : EnsureReady(driver);
 }
 
-// Read afresh on every call, so an edit counts at once.
-bool DisplaySwitchedOff(Driver& driver) {
-    if (!driver.Profile.HasDisplaySwitch) return false;
-    return ReadSetting(driver.Os, "", "0", kDisplaySwitchKey) == "1";
+// Only a printer with a display switch asks it.
+bool DisplaySwitchedOff(const Driver& driver) {
+    return driver.Profile.HasDisplaySwitch && driver.DisplaySwitchedOff();
 }
 
 }  // namespace
@@ -45,7 +43,7 @@ ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLin
     const ResultCode ready = ClearReceiptOrEnsureReady(driver);
     if (ready) return ready;
 
-    TextBuffers& text = driver.Text;
+    TextBuffers& text = driver.Text();
     FormatTextField(firstLength, kDisplayWidth, text.FieldBuffers[0], firstLine, false);
     FormatTextField(secondLength, kDisplayWidth, text.FieldBuffers[1], secondLine, false);
     PayloadText payload(text);

@@ -11,10 +11,6 @@ namespace tarvik {
 
 class Driver;
 
-// Where a printer with a display switch (model code 4) keeps it that turns FP_SHOWDISPLAY off: the key's unnamed value.
-constexpr const char* kDisplaySwitchKey =
-    "Software\\Korvan\\Korvan Selvia\\Korvan Selvia\\NieWysylajInformacjiNaWyswietlacz";
-
 // The three display calls first settle a receipt the driver still counts as open (LineCounter 0
 // or more), so that the display never talks over a sale the printer has forgotten.
 
@@ -23,8 +19,8 @@ ResultCode ClearDisplay(Driver& driver);
 
 // FP_SHOWDISPLAY: two lines of exactly 20 characters (cut or filled with spaces, Polish letters
 // in the printer's character set), sent without checksum. Pauses 1000 ms after every attempt to
-// send, so that the display can be read before the next call changes it. With model code 4 the
-// display switch set to "1" makes it a no-op with result 0.
+// send, so that the display can be read before the next call changes it. With model code 4, a driver
+// whose display switch says the display is off does nothing and returns 0.
 ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLine, int32_t secondLength,
                        const char* secondLine);
 

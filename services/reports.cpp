@@ -53,7 +53,7 @@ ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const cha
     const ResultCode ready = EnsureReady(driver);
     if (ready) return ready;
 
-    PayloadText payload(driver.Text);
+    PayloadText payload(driver.Text());
     if (type == kDailyReport) {
         payload.Add("#r");
     } else {
@@ -70,7 +70,7 @@ ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const cha
     if (payload.Result()) return payload.Result();
 
     // The printer takes its time over a report; nobody waits for its confirmation.
-    return ResultOf(RunUnconfirmed(driver, Command{driver.Text.CommandText, true, false, 0}));
+    return ResultOf(RunUnconfirmed(driver, Command{driver.Text().CommandText, true, false, 0}));
 }
 
 }  // namespace tarvik

@@ -57,6 +57,7 @@ TEST(FaultPlan, RefusesWhatItDoesNotUnderstand) {
         std::string message;
         EXPECT_FALSE(plan.Apply(line, &message)) << line;
         EXPECT_FALSE(message.empty()) << line;
+        EXPECT_EQ(message.substr(message.size() - std::string(line).size()), line) << "the line quoted: " << message;
         EXPECT_EQ(plan.Describe(), "no faults\n") << line;
     }
 }

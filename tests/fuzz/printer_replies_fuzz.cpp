@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     driver.Receipt.ClosePending = data[0] & 0x40;
     uint32_t word = 0;
     GetStatus(driver, &word);
-    ConfirmCommand(driver, data[0] & 0x80);
+    Confirm(driver, (data[0] & 0x80) != 0);
     GetStatus(driver, nullptr);
     return 0;
 }

@@ -10,15 +10,8 @@ int32_t g_modelCode = 0;
 }
 
 // The deliverables fix their identity at build time; in process the model code is the test's
-// choice, so that all six codes run against one build.
-DriverIdentity DeliverableIdentity() {
-    DriverIdentity identity;
-    identity.PrinterModel = g_modelCode;
-    identity.Description = "Sterownik w procesie";
-    identity.ShortName = "Proces";
-    identity.PaymentFormCount = 8;
-    return identity;
-}
+// choice, so that all six codes run against one build, each as its profile describes it.
+DriverIdentity DeliverableIdentity() { return IdentityOf(g_modelCode); }
 
 namespace inprocess {
 

@@ -1,10 +1,9 @@
 // The two executors of a plan make the same calls: one through the entry points (as the tool does
-// with a loaded library), one through a Driver directly (as the print service does). The same plan
+// with a loaded library), one through a typed Printer directly (as the print service does). The same plan
 // on the same kind of virtual printer, in process on virtual time, must give the same results, the
 // same bytes on the line and the same paper, for the printer family of each deliverable.
 #include <gtest/gtest.h>
 
-#include "core/driver.h"
 #include "library_executor.h"
 #include "plan/arguments.h"
 #include "plan/driver_executor.h"
@@ -100,12 +99,8 @@ TEST_P(Executors, SameResultsAndSamePaper) {
     }
     {
         inprocess::InProcessPlatform os(9600, model);
-        DriverIdentity identity;
-        identity.PrinterModel = model;
-        identity.Description = "Sterownik w procesie";
-        identity.ShortName = "Proces";
-        Driver driver(os, identity);
-        plan::DriverExecutor executor(driver);
+        Printer printer(os, model, os.PortName);
+        plan::DriverExecutor executor(printer);
         os.Printer().Engine.SetKeepHistory(true);
         for (const Call& call : calls) throughDriver.push_back(Shown(executor.Run(call)));
         paperOfDriver = os.Printer().Model.Documents();
@@ -157,10 +152,8 @@ TEST(PlanCheckAndDriver, DecideTheExtendedCloseAlike) {
             EXPECT_EQ(plan::CheckPlan(calls).ok, !c.refused) << shown;
 
             inprocess::InProcessPlatform os(9600, model);
-            DriverIdentity identity;
-            identity.PrinterModel = model;
-            Driver driver(os, identity);
-            plan::DriverExecutor executor(driver);
+            Printer printer(os, model, os.PortName);
+            plan::DriverExecutor executor(printer);
             bool packRefused = false;
             for (size_t i = 0; i + 1 < calls.size(); ++i) {
                 const CallResult result = executor.Run(calls[i]);

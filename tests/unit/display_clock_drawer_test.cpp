@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +34,17 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
 class DevicesTest : public ::testing::Test {
 protected:
     void SetUp() override { Ready(0); }
-    void Ready(int32_t model, const std::function<void(FakePlatform&)>& settings = {}) {
+    // The display switch (model code 4) answers `displayOff` and counts how often it is asked.
+    void Ready(int32_t model, bool displayOff = false) {
         d.reset();
         os = std::make_unique<FakePlatform>();
-        os->SetPort("COM1");
-        if (settings) settings(*os);
-        d = std::make_unique<Driver>(*os, IdentityFor(model));
+        switchReads = 0;
+        d = std::make_unique<Driver>(
+            *os, IdentityFor(model), [] { return std::optional<std::string>("COM1"); },
+            [this, displayOff] {
+                ++switchReads;
+                return displayOff;
+            });
         ASSERT_EQ(EnsureReady(*d), 0);
         ClearLine();
         os->TraceLines.clear();
@@ -68,6 +73,7 @@ protected:
     }
 
     std::unique_ptr<FakePlatform> os;
+    int switchReads = 0;
     std::unique_ptr<Driver> d;
 };
 
@@ -210,47 +216,32 @@ TEST_F(DevicesTest, ShowDisplayPausesAfterEveryAttemptToSend) {
 }
 
 TEST_F(DevicesTest, ModelFourDisplaySwitch) {
-    struct Case {
-        const char* what;
-        Hive hive;
-        const char* value;  // null: no key
-        bool sent;
-    };
-    const Case cases[] = {
-        {"no key", Hive::CurrentUser, nullptr, true},
-        {"1", Hive::CurrentUser, "1", false},
-        {"1, per machine", Hive::LocalMachine, "1", false},
-        {"0", Hive::CurrentUser, "0", true},
-        {"space before", Hive::CurrentUser, " 1", true},
-        {"space after", Hive::CurrentUser, "1 ", true},
-        {"empty", Hive::CurrentUser, "", true},
-    };
-    for (const Case& c : cases) {
-        Ready(4, [&c](FakePlatform& p) {
-            if (c.value) p.SetString(c.hive, kDisplaySwitchKey, "", c.value);
-        });
+    for (const bool off : {false, true}) {
+        Ready(4, off);
         OpenWithLines(2);
         os->Printer.EnqAnswers = {0x64};
-        EXPECT_EQ(Show("A", "B"), 0) << c.what;
-        EXPECT_EQ(!os->Printer.Events.empty(), c.sent) << c.what;
-        EXPECT_EQ(os->Sleeps.size(), c.sent ? 1u : 0u) << c.what;
-        EXPECT_EQ(d->Receipt.LineCounter, c.sent ? -1 : 3) << c.what;
+        EXPECT_EQ(Show("A", "B"), 0) << off;
+        EXPECT_EQ(os->Printer.Events.empty(), off) << off;
+        EXPECT_EQ(os->Sleeps.size(), off ? 0u : 1u) << off;
+        EXPECT_EQ(d->Receipt.LineCounter, off ? 3 : -1) << off;
+        EXPECT_EQ(Show("A", "B"), 0) << off;
+        EXPECT_EQ(switchReads, 2) << "asked afresh at every call";
     }
     // The other display calls ignore the switch.
-    os->SetString(Hive::CurrentUser, kDisplaySwitchKey, "", "1");
-    ClearLine();
+    Ready(4, true);
     EXPECT_EQ(ClearDisplay(*d), 0);
     EXPECT_EQ(ShowClock(*d), 0);
+    EXPECT_EQ(switchReads, 0);
     EXPECT_THAT(os->Printer.Events, ElementsAre("DLE", "F:2$d\f", "DLE", "ENQ", "F:0#s", "ENQ", "DLE", "F:3$d8C",
                                                "DLE", "ENQ", "F:0#s", "ENQ"));
 }
 
-TEST_F(DevicesTest, OtherModelsNeverReadTheSwitch) {
+TEST_F(DevicesTest, OtherModelsNeverAskTheSwitch) {
     for (int32_t model : {0, 1, 5}) {
-        Ready(model, [](FakePlatform& p) { p.SetString(Hive::CurrentUser, kDisplaySwitchKey, "", "1"); });
+        Ready(model, true);
         EXPECT_EQ(Show("A", "B"), 0);
         EXPECT_EQ(os->Printer.Events.size(), model == 1 ? 4u : 6u) << model;
-        for (const std::string& line : os->TraceLines) EXPECT_EQ(line.find("=>1"), std::string::npos) << line;
+        EXPECT_EQ(switchReads, 0) << model;
     }
 }
 

@@ -12,17 +12,17 @@ namespace {
 
 class DriverInfoTest : public DriverTest {
 protected:
-    // FP_DRIVERINFO's answer as the entry point writes it.
-    int32_t DriverInfo(Driver& driver, int32_t descriptionLength, char* description, int32_t versionLength,
-                       char* version, int32_t shortNameLength, char* shortName) {
-        Printer printer(driver);
+    // FP_DRIVERINFO's answer as the entry point writes it, from a printer of the test's identity.
+    int32_t DriverInfo(int32_t descriptionLength, char* description, int32_t versionLength, char* version,
+                       int32_t shortNameLength, char* shortName) {
+        Printer printer(os, IdentityFor(model::Quenda), [] { return std::optional<std::string>("COM1"); });
         return WriteDriverInfo(printer, descriptionLength, description, versionLength, version, shortNameLength,
                                shortName);
     }
     // Calls with a version buffer of the given length, prefilled so that every written byte shows.
     int32_t Version(int32_t length, std::string* buffer) {
         buffer->assign(64, '#');
-        return DriverInfo(D(), 0, nullptr, length, buffer->data(), 0, nullptr);
+        return DriverInfo(0, nullptr, length, buffer->data(), 0, nullptr);
     }
 };
 
@@ -76,7 +76,7 @@ TEST_F(DriverInfoTest, DescriptionAndShortName) {
     char shortName[3];
     std::memset(description, '#', sizeof description);
     std::memset(shortName, '#', sizeof shortName);
-    EXPECT_EQ(DriverInfo(D(), 20, description, 0, nullptr, 2, shortName), 0);
+    EXPECT_EQ(DriverInfo(20, description, 0, nullptr, 2, shortName), 0);
     EXPECT_EQ(std::string(description, 21), std::string("Sterownik testowy\0\0\0#", 21));
     EXPECT_EQ(std::string(shortName, 3), "Te#");
     EXPECT_EQ(os.TraceLines.back(), "FP_DRIVERINFO");
@@ -85,10 +85,10 @@ TEST_F(DriverInfoTest, DescriptionAndShortName) {
 TEST_F(DriverInfoTest, NegativeLengthsAndNullBuffersWriteNothing) {
     std::string buffer(16, '#');
     char shortName[8] = "#######";
-    EXPECT_EQ(DriverInfo(D(), -5, buffer.data(), -1, buffer.data(), -300, shortName), 0);
+    EXPECT_EQ(DriverInfo(-5, buffer.data(), -1, buffer.data(), -300, shortName), 0);
     EXPECT_EQ(buffer, std::string(16, '#'));
     EXPECT_STREQ(shortName, "#######");
-    EXPECT_EQ(DriverInfo(D(), 16, nullptr, 16, nullptr, 8, nullptr), 0);
+    EXPECT_EQ(DriverInfo(16, nullptr, 16, nullptr, 8, nullptr), 0);
 }
 
 }  // namespace

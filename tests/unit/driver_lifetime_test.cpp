@@ -34,12 +34,12 @@ TEST_F(DriverLifetimeTest, UnloadWithThePortOpenRestoresAndClosesIt) {
 TEST_F(DriverLifetimeTest, TextBuffersAreAllocatedOnceAndKeptOverARelease) {
     ASSERT_EQ(EnsureReady(D()), 0);
     const int allocations = os.Allocations;
-    char* command = D().Text.CommandText;
-    EXPECT_EQ(AllocateTextBuffers(os, D().Text), 0);
+    char* command = D().Text().CommandText;
+    EXPECT_EQ(D().AllocateTextBuffers(), 0);
     EXPECT_EQ(os.Allocations, allocations);
-    D().Link.ReleasePort();
+    D().ReleasePort();
     ASSERT_EQ(EnsureReady(D()), 0);
-    EXPECT_EQ(D().Text.CommandText, command);
+    EXPECT_EQ(D().Text().CommandText, command);
     EXPECT_EQ(os.Allocations, allocations + 2);  // only the link buffers again
 }
 

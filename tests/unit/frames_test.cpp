@@ -67,12 +67,10 @@ TEST_F(FramesTest, TheErrorQueryGoesWithoutChecksum) {
               os.Printer.Written.end());
 }
 
-TEST_F(FramesTest, OnlyTheLowByteOfTheChecksumFlagCounts) {
-    ASSERT_EQ(SendConfirmed(D(), "3$d", 0x100, 0), 0);
-    EXPECT_EQ(os.Printer.Events.front(), "F:3$d");
-    ClearLine();
-    ASSERT_EQ(SendConfirmed(D(), "3$d", 0x101, 0), 0);
-    EXPECT_EQ(os.Printer.Events.front(), "F:3$d8C");
+TEST_F(FramesTest, ACommandWithoutChecksumIsConfirmedAsAnyOther) {
+    ASSERT_EQ(Run("3$d", false), 0);
+    EXPECT_THAT(os.Printer.Events, ElementsAre("F:3$d", "DLE", "ENQ", "F:0#s", "ENQ"));
+    EXPECT_THAT(FirstFrame(), ElementsAre(0x1B, 'P', '3', '$', 'd', 0x1B, '\\'));
 }
 
 TEST_F(FramesTest, AShortFrameAfterALongOneCarriesNothingOfIt) {
@@ -97,7 +95,7 @@ TEST_F(FramesTest, RefusesWhatCannotBeFramedBeforeSendingAnything) {
 }
 
 TEST_F(FramesTest, NothingIsSentAfterRelease) {
-    D().Link.ReleasePort();
+    D().ReleasePort();
     ClearLine();
     EXPECT_EQ(Run("1#e"), 9);
     EXPECT_EQ(AskDle(D()).Failed, 9);
@@ -127,7 +125,7 @@ TEST_F(FramesTest, ControlByteFailures) {
 }
 
 TEST_F(FramesTest, CanIsSentAloneAndNotAnswered) {
-    ASSERT_EQ(SendCan(D().Link), 0);
+    ASSERT_EQ(SendCan(D().Link()), 0);
     EXPECT_THAT(os.Printer.Events, ElementsAre("CAN"));
     EXPECT_TRUE(os.Incoming.empty());
 }

@@ -89,7 +89,7 @@ TEST_F(PaymentTest, WorksBeforeAnyReadinessCheckAndRefusesWhenNoBufferCanBeHad) 
     os.FailAllAllocations = false;
     EXPECT_EQ(Pay(0, "5"), 0);
     EXPECT_EQ(D().Receipt.PaymentsAdded, 1);
-    EXPECT_EQ(D().Text.BuffersReady, 1);
+    EXPECT_EQ(D().Text().BuffersReady, 1);
     EXPECT_EQ(os.Opens, 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(PackTest, NoPortNoPack) {
     MakeDriver(0);
     EXPECT_EQ(Sell(1, 1, "2"), 9);
     ASSERT_EQ(EnsureReady(D()), 0);
-    D().Link.ReleasePort();
+    D().ReleasePort();
     ClearLine();
     EXPECT_EQ(TakeBack(1, 1, "2"), 9);
     EXPECT_EQ(D().Receipt.PackCount, 0);

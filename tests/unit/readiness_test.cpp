@@ -21,7 +21,7 @@ TEST_F(ReadinessTest, FirstCheckAsksDleAndSendsTheStartCommandOnce) {
 
 TEST_F(ReadinessTest, StartCommandIsSentAgainAfterRelease) {
     ASSERT_EQ(EnsureReady(D()), 0);
-    D().Link.ReleasePort();
+    D().ReleasePort();
     ClearLine();
     ASSERT_EQ(EnsureReady(D()), 0);
     EXPECT_EQ(os.Opens, 2);
@@ -33,7 +33,7 @@ TEST_F(ReadinessTest, ModelOneSkipsDleAndIgnoresASilentEnq) {
     os.Printer.SilentEnq = true;
     EXPECT_EQ(EnsureReady(D()), 0);
     EXPECT_THAT(os.Printer.Events, ElementsAre("F:1#e88", "ENQ"));
-    EXPECT_EQ(D().Link.StartSent, 1);
+    EXPECT_EQ(D().Link().StartSent, 1);
 }
 
 TEST_F(ReadinessTest, DleAnswerMustHaveItsFixedBits) {
@@ -47,7 +47,7 @@ TEST_F(ReadinessTest, DleAnswerMustHaveItsFixedBits) {
         MakeDriver();
         os.Printer.DleAnswer = answer;
         EXPECT_EQ(EnsureReady(D()), 5) << int(answer);
-        EXPECT_EQ(D().Link.StartSent, 0);
+        EXPECT_EQ(D().Link().StartSent, 0);
         driver.reset();
     }
 }
@@ -66,7 +66,7 @@ TEST_F(ReadinessTest, AStartCommandThatCannotBeWrittenIsTriedAgain) {
     MakeDriver(1);  // no DLE first, so the start command is the first write
     os.Port.WriteShortBy = 1;
     EXPECT_EQ(EnsureReady(D()), 5);
-    EXPECT_EQ(D().Link.StartSent, 0);
+    EXPECT_EQ(D().Link().StartSent, 0);
     os.Port.WriteShortBy = 0;
     ClearLine();
     EXPECT_EQ(EnsureReady(D()), 0);
@@ -87,7 +87,7 @@ TEST_F(ReadinessTest, APortThatCannotBeOpenedGives8ThenFailsUntilReleased) {
         EXPECT_EQ(EnsureReady(d), c.later);
         EXPECT_EQ(missing.Opens, 0);
         missing.ExistingPorts.insert("COM7");
-        d.Link.ReleasePort();
+        d.ReleasePort();
         EXPECT_EQ(EnsureReady(d), 0);
         EXPECT_EQ(missing.Opens, 1);
     }
@@ -98,18 +98,19 @@ TEST_F(ReadinessTest, APortHeldByAnotherProcessCannotBeOpened) {
     EXPECT_EQ(EnsureReady(D()), 8);
 }
 
-// ConfirmCommand after a command frame; the printer's first ENQ answer says the command was carried
-// out unless a case says otherwise.
+// The confirmation after a command frame; the printer's first ENQ answer says the command was
+// carried out unless a case says otherwise.
 class ConfirmTest : public DriverTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(EnsureReady(D()), 0);
         ClearLine();
     }
+    ResultCode Confirmed(bool expectOpenReceipt = false) { return ResultOf(Confirm(D(), expectOpenReceipt)); }
 };
 
 TEST_F(ConfirmTest, ExchangesOfASuccessfulConfirmation) {
-    EXPECT_EQ(ConfirmCommand(D(), 0), 0);
+    EXPECT_EQ(Confirmed(), 0);
     EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "ENQ", "F:0#s", "ENQ"));
 }
 
@@ -118,7 +119,7 @@ TEST_F(ConfirmTest, ModelOneStartsWithEnq) {
     MakeDriver(1);
     ASSERT_EQ(EnsureReady(D()), 0);
     ClearLine();
-    EXPECT_EQ(ConfirmCommand(D(), 0), 0);
+    EXPECT_EQ(Confirmed(), 0);
     EXPECT_THAT(os.Printer.Events, ElementsAre("ENQ", "F:0#s", "ENQ"));
 }
 
@@ -130,7 +131,7 @@ TEST_F(ConfirmTest, DleAnswers) {
     const Case cases[] = {{0x74, 0}, {0x70, 5}, {0x75, 9}, {0x76, 9}, {0x77, 9}, {0x7C, 5}, {0x34, 5}};
     for (const Case& c : cases) {
         os.Printer.DleAnswers = {c.dle};
-        EXPECT_EQ(ConfirmCommand(D(), 0), c.result) << std::hex << int(c.dle);
+        EXPECT_EQ(Confirmed(), c.result) << std::hex << int(c.dle);
     }
 }
 
@@ -148,7 +149,7 @@ TEST_F(ConfirmTest, PrinterErrorNumbersMapToResultCodes) {
     };
     for (const Case& c : cases) {
         os.Printer.ErrorNumber = c.number;
-        EXPECT_EQ(ConfirmCommand(D(), 0), c.result) << "printer error " << c.number;
+        EXPECT_EQ(Confirmed(), c.result) << "printer error " << c.number;
         EXPECT_EQ(os.Printer.Events.back(), "F:0#s") << "no second ENQ after an error";
     }
 }
@@ -174,46 +175,47 @@ TEST_F(ConfirmTest, ErrorQueryReplies) {
     };
     for (const Case& c : cases) {
         os.Printer.ErrorReplies = {c.reply};
-        EXPECT_EQ(ConfirmCommand(D(), 0), c.result) << c.reply;
+        EXPECT_EQ(Confirmed(), c.result) << c.reply;
     }
 }
 
 TEST_F(ConfirmTest, NoErrorButNotCarriedOut) {
     os.Printer.EnqAnswers = {0x60};
-    EXPECT_EQ(ConfirmCommand(D(), 0), 9);
+    EXPECT_EQ(Confirmed(), 9);
     EXPECT_EQ(os.Printer.Events.back(), "F:0#s");
 }
 
 TEST_F(ConfirmTest, ExpectedOpenReceipt) {
     struct Case {
-        int32_t expectOpen;
+        bool expectOpen;
         uint8_t secondEnq;
         ResultCode result;
     };
-    const Case cases[] = {{1, 0x64, 9}, {1, 0x66, 0}, {0, 0x64, 0}, {0, 0x66, 0}, {1, 0x56, 5}, {0, 0x44, 5}};
+    const Case cases[] = {{true, 0x64, 9},  {true, 0x66, 0},  {false, 0x64, 0},
+                          {false, 0x66, 0}, {true, 0x56, 5}, {false, 0x44, 5}};
     for (const Case& c : cases) {
         os.Printer.EnqAnswers = {0x64, c.secondEnq};
-        EXPECT_EQ(ConfirmCommand(D(), c.expectOpen), c.result)
+        EXPECT_EQ(Confirmed(c.expectOpen), c.result)
             << "expect " << c.expectOpen << " second ENQ " << std::hex << int(c.secondEnq);
     }
 }
 
 TEST_F(ConfirmTest, BrokenExchanges) {
     os.Printer.EnqAnswers = {0x74};  // a DLE-form byte answering ENQ
-    EXPECT_EQ(ConfirmCommand(D(), 0), 5);
+    EXPECT_EQ(Confirmed(), 5);
     os.Printer.SilentErrorQuery = true;
-    EXPECT_EQ(ConfirmCommand(D(), 0), 5);
+    EXPECT_EQ(Confirmed(), 5);
     os.Printer.SilentErrorQuery = false;
     os.Printer.ErrorReplies = {std::string(5000, 'x')};
-    EXPECT_EQ(ConfirmCommand(D(), 0), 5);
+    EXPECT_EQ(Confirmed(), 5);
     os.Incoming.clear();
     os.Printer.SilentEnq = true;
-    EXPECT_EQ(ConfirmCommand(D(), 0), 5);
+    EXPECT_EQ(Confirmed(), 5);
 }
 
 TEST_F(ConfirmTest, AReleasedPortCannotConfirm) {
-    D().Link.ReleasePort();
-    EXPECT_EQ(ConfirmCommand(D(), 0), 9);
+    D().ReleasePort();
+    EXPECT_EQ(Confirmed(), 9);
     EXPECT_THAT(os.Printer.Events, IsEmpty());
 }
 

@@ -22,8 +22,8 @@ const std::string kPeriodName = "Raport szczeg\xF3\xB3owy";  // Windows-1250
 class ReportAskTest : public DriverTest {
 protected:
     // FP_REPORTASK's answer as the entry point writes it.
-    void ReportAsk(Driver& driver, int32_t type, int32_t size, char* name, unsigned char* flag) {
-        Printer printer(driver);
+    void ReportAsk(int32_t type, int32_t size, char* name, unsigned char* flag) {
+        Printer printer(os, model::Quenda, "COM1");
         WriteReportAnswer(printer.ReportAsk(type), size, name, flag);
     }
 };
@@ -51,7 +51,7 @@ TEST_F(ReportAskTest, NamesAndFlags) {
     for (const Case& c : cases) {
         std::string buffer(80, '#');
         unsigned char flag = 0xAA;
-        ReportAsk(D(), c.type, c.size, buffer.data(), &flag);
+        ReportAsk(c.type, c.size, buffer.data(), &flag);
         EXPECT_EQ(buffer.substr(0, c.written.size()), c.written) << c.type << "/" << c.size;
         EXPECT_EQ(buffer[c.written.size()], '#') << "written past the name, " << c.type << "/" << c.size;
         EXPECT_EQ(flag, c.flag) << c.type;
@@ -62,12 +62,12 @@ TEST_F(ReportAskTest, NamesAndFlags) {
 
 TEST_F(ReportAskTest, NullPointersAreNotWrittenThrough) {
     unsigned char flag = 0xAA;
-    for (int32_t type : {1, 2, 7}) ReportAsk(D(), type, 64, nullptr, &flag);
+    for (int32_t type : {1, 2, 7}) ReportAsk(type, 64, nullptr, &flag);
     EXPECT_EQ(flag, 0);
     char name[4] = "###";
-    ReportAsk(D(), 2, 3, name, nullptr);
+    ReportAsk(2, 3, name, nullptr);
     EXPECT_EQ(std::string(name, 3), "Rap");
-    ReportAsk(D(), 9, 3, name, nullptr);
+    ReportAsk(9, 3, name, nullptr);
     EXPECT_EQ(name[0], '\0');
 }
 
@@ -143,7 +143,7 @@ TEST_F(DoReportTest, FailuresBeforeAndAfterTheFrame) {
     os.HeldByOthers.insert("COM1");
     EXPECT_EQ(DoReport(D(), 1, 0, nullptr, 0, nullptr), 8);
     os.HeldByOthers.clear();
-    D().Link.ReleasePort();
+    D().ReleasePort();
 
     ASSERT_EQ(EnsureReady(D()), 0);
     const int live = os.LiveBlocks;

@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 
 class SerialLinkTest : public DriverTest {
 protected:
-    SerialLink& Link() { return D().Link; }
+    SerialLink& Link() { return D().Link(); }
     void Open(int32_t model = 0) {
         MakeDriver(model);
         ASSERT_EQ(EnsureReady(D()), 0);
@@ -76,7 +76,7 @@ TEST_F(SerialLinkTest, APortThatCannotBeConfiguredIsPutBackClosedAndReported) {
 
         EXPECT_EQ(EnsureReady(d), 8) << c.refused;
         EXPECT_FALSE(port.PortOpen) << c.refused;
-        EXPECT_EQ(d.Link.Open, 0);
+        EXPECT_EQ(d.Link().Open, 0);
         EXPECT_EQ(port.Port.Current.BaudRate, before.BaudRate) << c.refused;
         EXPECT_EQ(port.Port.Current.Flags, before.Flags) << c.refused;
         EXPECT_EQ(port.Port.Timeouts.ReadTotalConstant, timeoutsBefore.ReadTotalConstant) << c.refused;
@@ -89,7 +89,7 @@ TEST_F(SerialLinkTest, APortThatCannotBeConfiguredIsPutBackClosedAndReported) {
         EXPECT_EQ(EnsureReady(d), c.later) << c.refused;
         EXPECT_EQ(port.Opens, 1) << "no new attempt before the release";
         port.Port.SetTimeoutsWorks = port.Port.SetStateWorks = true;
-        d.Link.ReleasePort();
+        d.ReleasePort();
         EXPECT_EQ(EnsureReady(d), 0) << c.refused;
         EXPECT_EQ(port.Opens, 2);
     }

@@ -151,10 +151,10 @@ TEST_F(SettingsTest, ANewPortTakesEffectAfterRelease) {
     ASSERT_EQ(EnsureReady(driver), 0);
     os.SetPort("COM2");
     ASSERT_EQ(EnsureReady(driver), 0);
-    EXPECT_EQ(driver.Link.PortName, "COM1");
-    driver.Link.ReleasePort();
+    EXPECT_EQ(driver.Link().PortName, "COM1");
+    driver.ReleasePort();
     ASSERT_EQ(EnsureReady(driver), 0);
-    EXPECT_EQ(driver.Link.PortName, "COM2");
+    EXPECT_EQ(driver.Link().PortName, "COM2");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
         os.Printer = FakePrinter{};
         os.Printer.EnqAnswer = 0x64;
         os.ExistingPorts = {"COM1"};
-        D().Link.ReleasePort();  // FP_RELEASEPORT: the next reading opens the port afresh
+        D().ReleasePort();  // FP_RELEASEPORT: the next reading opens the port afresh
         uint32_t word = 0;
         EXPECT_EQ(Status(&word), 0);
         return (word & status_bits::TransactionError) != 0;
@@ -149,7 +149,7 @@ TEST_F(StatusWordTest, ReadingsThatStopEarly) {
         {"port missing",
          [](FakePlatform& os, Driver& d) {
              os.ExistingPorts.clear();
-             d.Link.ReleasePort();
+             d.ReleasePort();
          },
          0x04520100, 8},
     };
