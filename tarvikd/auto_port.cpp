@@ -27,11 +27,18 @@ std::optional<std::string> FindPort(Platform& platform, const std::string& id, i
 }  // namespace
 
 std::unique_ptr<tarvik::Printer> MakePrinter(Platform& platform, const PrinterConfig& printer) {
-    if (printer.port != kAutoPort) return std::make_unique<tarvik::Printer>(platform, printer.model, printer.port);
+    // The display switch comes from the configuration, not from the settings files: only a model
+    // that has one asks it.
+    const bool displayOff = printer.displayOff;
+    DisplaySwitch displaySwitch = [displayOff] { return displayOff; };
+    if (printer.port != kAutoPort) {
+        return std::make_unique<tarvik::Printer>(platform, printer.model, printer.port, std::move(displaySwitch));
+    }
     const std::string id = printer.id;
     const int32_t model = printer.model;
-    return std::make_unique<tarvik::Printer>(platform, IdentityOf(model),
-                                             [&platform, id, model] { return FindPort(platform, id, model); });
+    return std::make_unique<tarvik::Printer>(
+        platform, IdentityOf(model), [&platform, id, model] { return FindPort(platform, id, model); },
+        std::move(displaySwitch));
 }
 
 }  // namespace tarvik::service

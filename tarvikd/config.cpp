@@ -53,7 +53,7 @@ bool ReadPrinter(const json& entry, const std::string& where, PrinterConfig* pri
         return false;
     }
     for (const auto& item : entry.items()) {
-        if (item.key() != "id" && item.key() != "model" && item.key() != "port") {
+        if (item.key() != "id" && item.key() != "model" && item.key() != "port" && item.key() != "display_off") {
             *error = where + ": unknown key \"" + item.key() + "\"";
             return false;
         }
@@ -68,6 +68,12 @@ bool ReadPrinter(const json& entry, const std::string& where, PrinterConfig* pri
         return false;
     }
     printer->port = entry["port"].get<std::string>();
+    const json displayOff = entry.value("display_off", json(false));
+    if (!displayOff.is_boolean()) {
+        *error = where + ".display_off: must be true or false";
+        return false;
+    }
+    printer->displayOff = displayOff.get<bool>();
     const json model = entry.value("model", json());
     std::string text = model.is_string() ? model.get<std::string>() : model.is_number_integer() ? model.dump() : "";
     if (!ParseModel(text, &printer->model)) {

@@ -14,6 +14,7 @@ struct PrinterConfig {
     std::string id;     // the name in the API: letters, digits, '-' and '_'
     int32_t model = 0;  // the driver's model code, 0 to 5
     std::string port;   // the serial device, as the driver's Port setting takes it; "auto": the one detect finds
+    bool displayOff = false;  // "display_off": model code 4 sends nothing to its customer display
 };
 
 struct Config {

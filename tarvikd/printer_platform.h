@@ -1,9 +1,8 @@
-// The platform one printer's Driver runs on: the POSIX platform (the serial device, the settings
-// the driver reads for itself, such as the display switch of model code 4, sleeping, the file
-// version), with trace lines that carry the printer's id. The port is not among those settings: the
-// service's configuration gives it to the printer, so that no settings file on the machine can send
-// one printer's receipts to another's device. One per printer, so that several Drivers live in one
-// process.
+// The platform one printer's Driver runs on: the POSIX platform (the serial device, sleeping, the
+// file version), with trace lines that carry the printer's id. The service's configuration, not a
+// settings file, gives each printer its port and display switch, so that no settings file on the
+// machine can send one printer's receipts to another's device. One per printer, so that several
+// Drivers live in one process.
 #pragma once
 
 #include <string>

@@ -71,6 +71,7 @@ TEST(ConfigFile, RefusesWhatItDoesNotKnowAndNamesTheKey) {
         {R"({"printers": [{"id": "a", "model": "quenda"}]})", "printers[0].port"},
         {R"({"printers": [{"id": "a", "model": 7, "port": "/dev/x"}]})", "printers[0].model"},
         {R"({"printers": [{"id": "a", "port": "/dev/x", "baud": 9600}]})", "baud"},
+        {R"({"printers": [{"id": "a", "port": "/dev/x", "display_off": "yes"}]})", "printers[0].display_off"},
     };
     for (const auto& row : rows) {
         Config config;
