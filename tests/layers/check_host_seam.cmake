@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.20)
 # Reads every include line of tarvikd/ under SOURCE_ROOT and fails on one that names an operating
-# system's header in a file other than the host seam's: host_*posix.cpp / host_*windows.cpp, and
-# the service managers' service_manager_*.cpp. Everything else in the service reaches the system
-# through host.h, so that another system is a new file beside them, not an edit all over.
+# system's header in a file other than the host seam's: host_*posix.cpp, host_*windows.cpp or
+# host_*win32.cpp, and the service managers' service_manager_*.cpp. Everything else in the service
+# reaches the system through host.h, so that another system is a new file beside them, not an edit
+# all over.
 set(os_headers
   "^(sys|netinet|arpa|net|linux|systemd)/"
   "^(unistd|fcntl|poll|signal|pthread|netdb|dirent|termios|dlfcn|syslog|pwd|grp|spawn|sched|ifaddrs)\\.h$"
@@ -10,7 +11,7 @@ set(os_headers
   "^win[a-z0-9]*\\.h$"
   "^(ws2tcpip|ws2def|mswsock|iphlpapi|afunix|bcrypt|ntsecapi|shlobj|knownfolders|aclapi|sddl|userenv)\\.h$"
   "^(io|direct|process|tchar)\\.h$")
-set(seam_files "^host(_[a-z0-9_]+)?_(posix|windows)\\.cpp$" "^service_manager_[a-z0-9_]+\\.cpp$")
+set(seam_files "^host(_[a-z0-9_]+)?_(posix|windows|win32)\\.cpp$" "^service_manager_[a-z0-9_]+\\.cpp$")
 
 set(faults "")
 file(GLOB_RECURSE files RELATIVE ${SOURCE_ROOT}/tarvikd
