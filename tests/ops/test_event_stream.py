@@ -37,7 +37,10 @@ def test_the_stream_carries_printers_then_each_job_change(start):
     job = service.receipt("p1", "sse-1", {"header": ["SSE"], "items": [{"name": "Ser", "price": "3.00", "rate": "A"}]})[2]
     seen = events(response, lambda kind, data: kind == "job" and data["id"] == job["id"] and data["state"] == "printed")
     states = [data["state"] for kind, data in seen if kind == "job" and data["id"] == job["id"]]
-    assert "printing" in states and states[-1] == "printed"
+    # A job's event carries the job as the journal holds it when the change is looked at: changes
+    # that come faster than that are seen at their latest, always in order, ending printed.
+    order = ["queued", "printing", "printed"]
+    assert states[-1] == "printed" and states == sorted(states, key=order.index), states
     assert [call["call"] for call in seen[-1][1]["calls"]] == ["FP_OPENRECEIPT", "FP_ADDTORECEIPT", "FP_CLOSERECEIPT"]
     connection.close()
 

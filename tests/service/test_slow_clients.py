@@ -206,7 +206,9 @@ def test_one_connection_carries_requests_in_turn(rig):
         connection.sendall(get + b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get)
         answers = replies(connection, 3)
         assert [status for status, _ in answers] == [200, 200, 200], answers
-        assert answers[0][1] == answers[2][1] and len(answers[1][1]) > 10000
+        # The same request twice, the same answer but for how long ago the status was read.
+        same = [re.sub(rb'"read_ms_ago":\d+', b"", body) for _, body in (answers[0], answers[2])]
+        assert same[0] == same[1] and len(answers[1][1]) > 10000
         connection.sendall(head + b"\r\nExpect: 100-continue\r\n\r\n")
         assert replies(connection, 1) == [(100, b"")]
         connection.sendall(body)
