@@ -46,12 +46,15 @@ def start_service(build, folder, links):
         args += ["--printer", f"p{n + 1}=quenda:{link}"]
     process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     port = int(re.search(rb":(\d+)/v1", process.stdout.readline()).group(1))
-    return process, port
+    # The service makes its token in the state folder at its first start, before it listens.
+    token = (folder / "state" / "token").read_text().strip()
+    return process, (port, token)
 
 
-def post(port, path, body, key):
+def post(address, path, body, key):
+    port, token = address
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
-    connection.request("POST", path, json.dumps(body), {"Idempotency-Key": key})
+    connection.request("POST", path, json.dumps(body), {"Idempotency-Key": key, "Authorization": "Bearer " + token})
     response = connection.getresponse()
     answer = json.loads(response.read())
     connection.close()
