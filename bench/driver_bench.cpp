@@ -36,8 +36,8 @@ BENCHMARK(BM_BuildFrame)->Arg(3)->Arg(128)->Arg(255);
 void BM_ConfirmCommand(benchmark::State& state) {
     Ready r;
     for (auto _ : state) {
-        r.os.Printer.Events.clear();
-        r.os.Printer.Written.clear();
+        r.os.printer.events.clear();
+        r.os.printer.written.clear();
         benchmark::DoNotOptimize(tarvik::ResultOf(tarvik::Confirm(r.driver, true)));
     }
 }
@@ -47,10 +47,10 @@ void BM_GetStatus(benchmark::State& state) {
     Ready r;
     uint32_t word = 0;
     for (auto _ : state) {
-        r.os.Printer.Events.clear();
-        r.os.Printer.Written.clear();
+        r.os.printer.events.clear();
+        r.os.printer.written.clear();
         benchmark::DoNotOptimize(tarvik::GetStatus(r.driver, &word));
-        r.os.TraceLines.clear();
+        r.os.traceLines.clear();
     }
 }
 BENCHMARK(BM_GetStatus);

@@ -29,9 +29,9 @@ constexpr uint8_t kCommandErrors[] = {
 StatusByte Ask(Driver& driver, uint8_t control, bool (*wellFormed)(uint8_t)) {
     const ControlAnswer exchange = ExchangeControlByte(driver.Link(), control);
     StatusByte answer;
-    answer.Failed = exchange.Failed;
-    answer.Byte = exchange.Byte;
-    answer.WellFormed = !exchange.Failed && wellFormed(exchange.Byte);
+    answer.failed = exchange.failed;
+    answer.byte = exchange.byte;
+    answer.wellFormed = !exchange.failed && wellFormed(exchange.byte);
     return answer;
 }
 
@@ -69,28 +69,28 @@ bool ParseErrorNumber(const uint8_t* text, std::size_t length, int64_t* number) 
 ErrorQuery RunErrorQuery(Driver& driver) {
     ErrorQuery query;
     const SentFrame sent = SendFrame(driver.Link(), kErrorQuery, 0, true);
-    if (sent.Result != SentFrame::Outcome::Sent) {
-        query.ExchangeCode = sent.Code;
+    if (sent.result != SentFrame::Outcome::Sent) {
+        query.exchangeCode = sent.code;
         return query;
     }
     const FrameReply answer = ReadFrameReply(driver.Link());
-    if (answer.Failed) {
-        query.ExchangeCode = answer.Failed;
+    if (answer.failed) {
+        query.exchangeCode = answer.failed;
         return query;
     }
-    const uint8_t* reply = answer.Bytes;
-    const std::size_t length = answer.Length;
+    const uint8_t* reply = answer.bytes;
+    const std::size_t length = answer.length;
     if (length < kReplyHeadLength || std::memcmp(reply, kReplyHead, kReplyHeadLength) != 0) {
-        query.Result = ErrorQuery::Outcome::WrongReply;
+        query.result = ErrorQuery::Outcome::WrongReply;
         return query;
     }
     std::size_t end = kReplyHeadLength;
     while (end < length && reply[end] != ';' && reply[end] != '\\' && reply[end] != control::Esc) ++end;
-    if (!ParseErrorNumber(reply + kReplyHeadLength, end - kReplyHeadLength, &query.Number)) {
-        query.Result = ErrorQuery::Outcome::NoNumber;
+    if (!ParseErrorNumber(reply + kReplyHeadLength, end - kReplyHeadLength, &query.number)) {
+        query.result = ErrorQuery::Outcome::NoNumber;
         return query;
     }
-    query.Result = ErrorQuery::Outcome::Number;
+    query.result = ErrorQuery::Outcome::Number;
     return query;
 }
 
@@ -101,30 +101,30 @@ ResultCode MapCommandError(int64_t number) {
 }
 
 CommandOutcome Confirm(Driver& driver, bool expectOpenReceipt) {
-    if (driver.Profile.SendsDle) {
+    if (driver.profile.sendsDle) {
         const StatusByte dle = AskDle(driver);
-        if (dle.Failed) return NoAnswer(dle.Failed);
-        if (!dle.WellFormed) return NoAnswer(5);
+        if (dle.failed) return NoAnswer(dle.failed);
+        if (!dle.wellFormed) return NoAnswer(5);
         if (!dle.Has(dle_bit::Online)) return {CommandOutcome::Kind::NotReady, 0, 0};
         if (dle.Has(dle_bit::Fault0 | dle_bit::Fault1)) return NotCarriedOut();
     }
     const StatusByte first = AskEnq(driver);
-    if (first.Failed) return NoAnswer(first.Failed);
-    if (!first.WellFormed) return NoAnswer(5);
+    if (first.failed) return NoAnswer(first.failed);
+    if (!first.wellFormed) return NoAnswer(5);
 
     const ErrorQuery query = RunErrorQuery(driver);
-    switch (query.Result) {
-        case ErrorQuery::Outcome::ExchangeFailed: return NoAnswer(query.ExchangeCode);
+    switch (query.result) {
+        case ErrorQuery::Outcome::ExchangeFailed: return NoAnswer(query.exchangeCode);
         case ErrorQuery::Outcome::WrongReply:
         case ErrorQuery::Outcome::NoNumber: return NoAnswer(5);
         case ErrorQuery::Outcome::Number: break;
     }
-    if (query.Number != 0) return {CommandOutcome::Kind::Refused, query.Number, 0};
+    if (query.number != 0) return {CommandOutcome::Kind::Refused, query.number, 0};
 
     if (!first.Has(enq_bit::CarriedOut)) return NotCarriedOut();  // no error, yet not carried out
     const StatusByte second = AskEnq(driver);
-    if (second.Failed) return NoAnswer(second.Failed);
-    if (!second.WellFormed) return NoAnswer(5);
+    if (second.failed) return NoAnswer(second.failed);
+    if (!second.wellFormed) return NoAnswer(5);
     if (expectOpenReceipt && !second.Has(enq_bit::ReceiptInProgress)) return NotCarriedOut();
     return CommandOutcome::Done();
 }
@@ -135,17 +135,17 @@ namespace {
 // write, after whatever came next.
 template <typename Then>
 CommandOutcome WriteThen(Driver& driver, const Command& command, Then then) {
-    const SentFrame sent = SendFrame(driver.Link(), command.Payload, command.WithChecksum ? 1 : 0);
-    if (sent.Result == SentFrame::Outcome::Unframed) return {CommandOutcome::Kind::Unframed, 0, sent.Code};
-    const CommandOutcome outcome = sent.Result == SentFrame::Outcome::NotWritten ? NotSent(sent.Code) : then();
-    if (command.PauseAfterWriteMs) driver.Os.Sleep(command.PauseAfterWriteMs);
+    const SentFrame sent = SendFrame(driver.Link(), command.payload, command.withChecksum ? 1 : 0);
+    if (sent.result == SentFrame::Outcome::Unframed) return {CommandOutcome::Kind::Unframed, 0, sent.code};
+    const CommandOutcome outcome = sent.result == SentFrame::Outcome::NotWritten ? NotSent(sent.code) : then();
+    if (command.pauseAfterWriteMs) driver.os.Sleep(command.pauseAfterWriteMs);
     return outcome;
 }
 
 }  // namespace
 
 CommandOutcome RunCommand(Driver& driver, const Command& command) {
-    return WriteThen(driver, command, [&] { return Confirm(driver, command.ExpectOpenReceipt); });
+    return WriteThen(driver, command, [&] { return Confirm(driver, command.expectOpenReceipt); });
 }
 
 CommandOutcome RunUnconfirmed(Driver& driver, const Command& command) {
@@ -156,14 +156,14 @@ CommandOutcome RunUnconfirmed(Driver& driver, const Command& command) {
 }
 
 ResultCode ResultOf(const CommandOutcome& outcome) {
-    switch (outcome.What) {
+    switch (outcome.what) {
         case CommandOutcome::Kind::CarriedOut: return 0;
-        case CommandOutcome::Kind::Refused: return MapCommandError(outcome.PrinterError);
+        case CommandOutcome::Kind::Refused: return MapCommandError(outcome.printerError);
         case CommandOutcome::Kind::NotCarriedOut: return 9;
         case CommandOutcome::Kind::NotReady: return 5;
         case CommandOutcome::Kind::NoAnswer:
         case CommandOutcome::Kind::NotSent:
-        case CommandOutcome::Kind::Unframed: return outcome.Code;
+        case CommandOutcome::Kind::Unframed: return outcome.code;
     }
     return 9;
 }

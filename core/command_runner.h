@@ -14,10 +14,10 @@ class Driver;
 
 // The printer answers DLE and ENQ with one status byte each.
 struct StatusByte {
-    ResultCode Failed = 0;   // the exchange's failing step; 0 once a byte came back
-    bool WellFormed = false;  // the byte has the form of its control byte's answer
-    uint8_t Byte = 0;
-    bool Has(uint8_t bit) const { return (Byte & bit) != 0; }
+    ResultCode failed = 0;   // the exchange's failing step; 0 once a byte came back
+    bool wellFormed = false;  // the byte has the form of its control byte's answer
+    uint8_t byte = 0;
+    bool Has(uint8_t bit) const { return (byte & bit) != 0; }
 };
 
 // The DLE answer, 0111 0xxx: the printer's readiness.
@@ -44,11 +44,11 @@ StatusByte AskEnq(Driver& driver);
 // The error query "0#s" and its reply "\x1bP1#X<number>...".
 struct ErrorQuery {
     enum class Outcome { Number, ExchangeFailed, WrongReply, NoNumber };
-    Outcome Result = Outcome::ExchangeFailed;
-    ResultCode ExchangeCode = 0;  // with ExchangeFailed: the failing step's result
+    Outcome result = Outcome::ExchangeFailed;
+    ResultCode exchangeCode = 0;  // with ExchangeFailed: the failing step's result
     // The printer's error number. A number that does not fit 32 bits comes back as
     // kUnmappedErrorNumber.
-    int64_t Number = 0;
+    int64_t number = 0;
 };
 constexpr int64_t kUnmappedErrorNumber = -1;
 
@@ -64,13 +64,13 @@ ResultCode MapCommandError(int64_t number);
 // A command: its payload (the text between ESC 'P' and the checksum), whether it carries the
 // checksum, and what the printer must show afterwards.
 struct Command {
-    const char* Payload = nullptr;
-    bool WithChecksum = true;
+    const char* payload = nullptr;
+    bool withChecksum = true;
     // The command leaves a receipt in progress (opening, sale line): the printer must say so.
-    bool ExpectOpenReceipt = false;
+    bool expectOpenReceipt = false;
     // A pause once the command was framed and its writing and confirmation are over, whatever
     // came of them, so the printer can show or print what it got (display, login).
-    uint32_t PauseAfterWriteMs = 0;
+    uint32_t pauseAfterWriteMs = 0;
 };
 
 // What became of a command.
@@ -84,9 +84,9 @@ struct CommandOutcome {
         NotSent,        // framed, but the port did not take it (Code)
         Unframed,       // no payload, or one too long for a frame (Code): nothing was tried
     };
-    Kind What = Kind::NotSent;
-    int64_t PrinterError = 0;  // with Refused
-    ResultCode Code = 9;       // with NoAnswer, NotSent and Unframed: the failing step's result
+    Kind what = Kind::NotSent;
+    int64_t printerError = 0;  // with Refused
+    ResultCode code = 9;       // with NoAnswer, NotSent and Unframed: the failing step's result
 
     static CommandOutcome Done() { return {Kind::CarriedOut, 0, 0}; }
 };

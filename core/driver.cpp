@@ -7,10 +7,10 @@ namespace tarvik {
 
 Driver::Driver(Platform& platform, const DriverIdentity& identity, PortLookup portLookup,
                DisplaySwitch displaySwitch)
-    : Os(platform),
-      Identity(identity),
-      Profile(ProfileOf(identity.PrinterModel)),
-      link_(platform, identity.PrinterModel),
+    : os(platform),
+      identity(identity),
+      profile(ProfileOf(identity.printerModel)),
+      link_(platform, identity.printerModel),
       portLookup_(std::move(portLookup)),
       displaySwitch_(std::move(displaySwitch)) {}
 
@@ -19,7 +19,7 @@ Driver::Driver(Platform& platform, const DriverIdentity& identity)
 
 Driver::~Driver() {
     link_.ReleasePort();
-    FreeTextBuffers(Os, text_);
+    FreeTextBuffers(os, text_);
 }
 
 ResultCode Driver::SendCan() { return tarvik::SendCan(link_); }

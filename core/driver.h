@@ -40,12 +40,12 @@ public:
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    void Trace(const std::string& line) { Os.Trace(line); }
+    void Trace(const std::string& line) { os.Trace(line); }
     // A fixed text: nothing is composed, not even a string, while nobody reads the trace.
     void Trace(const char* line) {
-        if (Os.Tracing()) Os.Trace(line);
+        if (os.Tracing()) os.Trace(line);
     }
-    int32_t Model() const { return Identity.PrinterModel; }
+    int32_t Model() const { return identity.printerModel; }
     // The port name from the lookup; nothing when there is none or the lookup failed.
     std::optional<std::string> LookUpPort() const;
     // The display switch's position; false without a switch. What the switch throws goes to the
@@ -56,13 +56,13 @@ public:
     TextBuffers& Text() { return text_; }
     // 0 when the text buffers exist (also when they already did); 9 when they cannot be made,
     // with nothing kept, so that the next call tries again.
-    ResultCode AllocateTextBuffers() { return tarvik::AllocateTextBuffers(Os, text_); }
+    ResultCode AllocateTextBuffers() { return tarvik::AllocateTextBuffers(os, text_); }
 
     // The port state and the link buffers, for the exchanges of the command runner and the
     // readiness check; the operations above them use the calls below.
     SerialLink& Link() { return link_; }
     // A command can go out: the port is open and the link's buffers are made.
-    bool CanSend() const { return link_.TxBuffer && link_.Open; }
+    bool CanSend() const { return link_.txBuffer && link_.open; }
     // CAN alone on the line, unanswered: the printer drops a frame it may be halfway through.
     ResultCode SendCan();
     // FP_RELEASEPORT: the port restored and closed, the link's buffers released.
@@ -70,11 +70,11 @@ public:
     // When the process ends: the port's saved settings put back, nothing closed or freed.
     void RestorePortAtProcessExit() { link_.RestoreAtProcessExit(); }
 
-    Platform& Os;
-    const DriverIdentity Identity;
-    const PrinterProfile& Profile;  // what differs for this model, asked by meaning
-    ReceiptState Receipt;      // receipt bookkeeping and status flags
-    char TillCode[4] = "   ";  // cashier login
+    Platform& os;
+    const DriverIdentity identity;
+    const PrinterProfile& profile;  // what differs for this model, asked by meaning
+    ReceiptState receipt;      // receipt bookkeeping and status flags
+    char tillCode[4] = "   ";  // cashier login
 
 private:
     TextBuffers text_;

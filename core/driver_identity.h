@@ -9,10 +9,10 @@
 namespace tarvik {
 
 struct DriverIdentity {
-    int32_t PrinterModel = 0;
-    const char* Description = "";
-    const char* ShortName = "";
-    int32_t PaymentFormCount = 8;
+    int32_t printerModel = 0;
+    const char* description = "";
+    const char* shortName = "";
+    int32_t paymentFormCount = 8;
 };
 
 // The identity of a driver for a model code, as its profile has it: what a deliverable is built
@@ -20,10 +20,10 @@ struct DriverIdentity {
 inline DriverIdentity IdentityOf(int32_t modelCode) {
     const PrinterProfile& profile = ProfileOf(modelCode);
     DriverIdentity identity;
-    identity.PrinterModel = modelCode;
-    identity.Description = profile.Description;
-    identity.ShortName = profile.ShortName;
-    identity.PaymentFormCount = profile.PaymentFormCount;
+    identity.printerModel = modelCode;
+    identity.description = profile.description;
+    identity.shortName = profile.shortName;
+    identity.paymentFormCount = profile.paymentFormCount;
     return identity;
 }
 

@@ -7,7 +7,7 @@
 namespace tarvik {
 
 struct Exception {
-    int32_t Code = 9;
+    int32_t code = 9;
 };
 
 }  // namespace tarvik

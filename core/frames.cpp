@@ -11,8 +11,8 @@ constexpr uint32_t kFrameOverhead = 6;  // ESC 'P', two checksum digits, ESC '\'
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 ResultCode PutControlByte(SerialLink& link, uint8_t byte) {
-    if (!link.TxBuffer) return 9;
-    link.TxBuffer[0] = byte;
+    if (!link.txBuffer) return 9;
+    link.txBuffer[0] = byte;
     link.TransmissionReady(1);
     return 0;
 }
@@ -20,11 +20,11 @@ ResultCode PutControlByte(SerialLink& link, uint8_t byte) {
 }  // namespace
 
 ResultCode BuildFrame(SerialLink& link, const char* payload, int withChecksum) {
-    if (!link.TxBuffer || !payload) return 9;
+    if (!link.txBuffer || !payload) return 9;
     const std::size_t n = std::strlen(payload);
     if (n == 0 || n + kFrameOverhead >= SerialLink::kBufferSize) return 9;
 
-    uint8_t* out = link.TxBuffer;
+    uint8_t* out = link.txBuffer;
     std::size_t at = 0;
     out[at++] = control::Esc;
     out[at++] = 'P';
@@ -58,28 +58,28 @@ ResultCode SendControlByte(SerialLink& link, uint8_t byte) {
 
 ControlAnswer ExchangeControlByte(SerialLink& link, uint8_t byte) {
     ControlAnswer answer;
-    answer.Failed = SendControlByte(link, byte);
-    if (!answer.Failed) answer.Byte = link.RxBuffer[0];
+    answer.failed = SendControlByte(link, byte);
+    if (!answer.failed) answer.byte = link.rxBuffer[0];
     return answer;
 }
 
 SentFrame SendFrame(SerialLink& link, const char* payload, int withChecksum, bool discardInputFirst) {
     SentFrame sent;
-    sent.Code = BuildFrame(link, payload, withChecksum);
-    if (sent.Code) return sent;
-    sent.Result = SentFrame::Outcome::NotWritten;
-    if (discardInputFirst) sent.Code = link.PurgeInput();
-    if (!sent.Code) sent.Code = link.SendTx();
-    if (!sent.Code) sent.Result = SentFrame::Outcome::Sent;
+    sent.code = BuildFrame(link, payload, withChecksum);
+    if (sent.code) return sent;
+    sent.result = SentFrame::Outcome::NotWritten;
+    if (discardInputFirst) sent.code = link.PurgeInput();
+    if (!sent.code) sent.code = link.SendTx();
+    if (!sent.code) sent.result = SentFrame::Outcome::Sent;
     return sent;
 }
 
 FrameReply ReadFrameReply(SerialLink& link) {
     FrameReply reply;
-    reply.Failed = link.ReadReplyFrame();
-    if (reply.Failed) return reply;
-    reply.Bytes = link.RxBuffer;
-    reply.Length = link.ReplyLength();
+    reply.failed = link.ReadReplyFrame();
+    if (reply.failed) return reply;
+    reply.bytes = link.rxBuffer;
+    reply.length = link.ReplyLength();
     return reply;
 }
 

@@ -30,8 +30,8 @@ ResultCode SendControlByte(SerialLink& link, uint8_t byte);
 
 // A control byte and its one-byte answer.
 struct ControlAnswer {
-    ResultCode Failed = 0;  // the failing step's result; 0 once the answer came
-    uint8_t Byte = 0;
+    ResultCode failed = 0;  // the failing step's result; 0 once the answer came
+    uint8_t byte = 0;
 };
 ControlAnswer ExchangeControlByte(SerialLink& link, uint8_t byte);
 
@@ -39,17 +39,17 @@ ControlAnswer ExchangeControlByte(SerialLink& link, uint8_t byte);
 // reply that follows must be the printer's answer alone.
 struct SentFrame {
     enum class Outcome { Sent, Unframed, NotWritten };
-    Outcome Result = Outcome::Unframed;
-    ResultCode Code = 9;  // with Unframed and NotWritten: the failing step's result
+    Outcome result = Outcome::Unframed;
+    ResultCode code = 9;  // with Unframed and NotWritten: the failing step's result
 };
 SentFrame SendFrame(SerialLink& link, const char* payload, int withChecksum, bool discardInputFirst = false);
 
 // A reply read: the printer's frame up to and with ESC ''. Its bytes stay in the link's receive
 // buffer until the next exchange.
 struct FrameReply {
-    ResultCode Failed = 0;  // the failing step's result; 0 once the whole frame came
-    const uint8_t* Bytes = nullptr;
-    std::size_t Length = 0;
+    ResultCode failed = 0;  // the failing step's result; 0 once the whole frame came
+    const uint8_t* bytes = nullptr;
+    std::size_t length = 0;
 };
 FrameReply ReadFrameReply(SerialLink& link);
 

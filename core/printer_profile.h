@@ -20,50 +20,50 @@ constexpr int32_t Count = 6;
 // How a printer expects payment forms, deposit packs and the extended close.
 struct PaymentDialect {
     // The form name stored by a payment ends with CR instead of being filled with spaces (4).
-    bool PaymentNameCrEnded;
+    bool paymentNameCrEnded;
     // The printer takes no deposit packs: the pack calls are refused at once (2).
-    bool RefusesPacks;
+    bool refusesPacks;
     // Packs travel as sale lines with tax-rate letter P and take a line number (3).
-    bool PacksAsSaleLines;
+    bool packsAsSaleLines;
     // Pack amounts on the line are the unit price times the quantity, not the unit price (4).
-    bool PackAmountIsLineValue;
+    bool packAmountIsLineValue;
     // The close carries the whole payment summary in one "$x" command (2, 3) rather than the
     // staged "$b", "$y", "$z" sequence.
-    bool SingleClose;
+    bool singleClose;
     // "$x" is sent even with no payment, the amount due counting as paid (3); otherwise a close
     // with no payment falls back to the plain close.
-    bool SingleCloseWithoutPayment;
+    bool singleCloseWithoutPayment;
     // The "$y" command lists the forms in use with their amounts (5) instead of one of the four
     // fixed layouts.
-    bool AssembledSummary;
+    bool assembledSummary;
     // The second variable field ahead of "$y" in the fixed layouts.
-    int FixedSummaryFlag;
+    int fixedSummaryFlag;
     // After accepted payment lines the payments count as one (all but 5).
-    bool PaymentsCountAsOne;
+    bool paymentsCountAsOne;
 };
 
 struct PrinterProfile {
-    int32_t ModelCode;
+    int32_t modelCode;
     // What FP_DRIVERINFO tells the host (Windows-1250).
-    const char* Description;
-    const char* ShortName;
+    const char* description;
+    const char* shortName;
     // The payment forms FP_ADDPAYMENT takes, 0 to PaymentFormCount - 1.
-    int32_t PaymentFormCount;
+    int32_t paymentFormCount;
     // The printer answers DLE with its status byte; one that does not (1) is asked with ENQ only.
-    bool SendsDle;
+    bool sendsDle;
     // The constant part of the total read time-out: a printer that thinks longer (1) gets more.
-    uint32_t ReadTimeoutConstantMs;
+    uint32_t readTimeoutConstantMs;
     // A printer that needs a breather after a sale line (5): PauseMs after each line that brings
     // the line counter to a multiple of PauseEveryLines; 0 for none.
-    int32_t PauseEveryLines;
-    uint32_t PauseMs;
+    int32_t pauseEveryLines;
+    uint32_t pauseMs;
     // A per-user setting can turn FP_SHOWDISPLAY off (4).
-    bool HasDisplaySwitch;
-    PaymentDialect Payments;
+    bool hasDisplaySwitch;
+    PaymentDialect payments;
 
     // The pause owed after a confirmed sale line, given the number of the next line.
     uint32_t PauseAfterLine(int32_t nextLine) const {
-        return PauseEveryLines > 0 && nextLine % PauseEveryLines == 0 ? PauseMs : 0;
+        return pauseEveryLines > 0 && nextLine % pauseEveryLines == 0 ? pauseMs : 0;
     }
 };
 

@@ -15,16 +15,16 @@ ResultCode EnsureReady(Driver& driver) {
     const ResultCode buffers = driver.AllocateTextBuffers();
     if (buffers) return buffers;
     SerialLink& link = driver.Link();
-    if (!link.SettingsLoaded && link.TakePortName(driver.LookUpPort())) return 9;
+    if (!link.settingsLoaded && link.TakePortName(driver.LookUpPort())) return 9;
     if (link.OpenPort()) return 8;
-    if (driver.Profile.SendsDle) {
+    if (driver.profile.sendsDle) {
         const StatusByte dle = AskDle(driver);
-        if (dle.Failed) return dle.Failed;
-        if (!dle.WellFormed) return 5;
+        if (dle.failed) return dle.failed;
+        if (!dle.wellFormed) return 5;
     }
-    if (!link.StartSent) {
+    if (!link.startSent) {
         const CommandOutcome started = RunUnconfirmed(driver, kStartCommand);
-        if (started.What != CommandOutcome::Kind::CarriedOut) return ResultOf(started);
+        if (started.what != CommandOutcome::Kind::CarriedOut) return ResultOf(started);
         link.NoteStartSent();
     }
     return 0;

@@ -21,11 +21,11 @@ constexpr uint64_t kUsualBitsPerSecond = 9600;
 
 CommTimeouts PortTimeouts(int32_t modelCode) {
     CommTimeouts t;
-    t.ReadInterval = 400;
-    t.ReadTotalMultiplier = 4;
-    t.ReadTotalConstant = ProfileOf(modelCode).ReadTimeoutConstantMs;
-    t.WriteTotalMultiplier = 8;
-    t.WriteTotalConstant = 2000;
+    t.readInterval = 400;
+    t.readTotalMultiplier = 4;
+    t.readTotalConstant = ProfileOf(modelCode).readTimeoutConstantMs;
+    t.writeTotalMultiplier = 8;
+    t.writeTotalConstant = 2000;
     return t;
 }
 
@@ -35,7 +35,7 @@ CommTimeouts PortTimeouts(int32_t modelCode) {
 // time-out, would otherwise hold the call, and the library's lock, for hours.
 static uint64_t ReplyBudgetMs(int32_t modelCode, uint32_t lineBitsPerSecond) {
     const CommTimeouts t = PortTimeouts(modelCode);
-    const uint64_t byteTimeout = uint64_t{t.ReadTotalMultiplier} + t.ReadTotalConstant;
+    const uint64_t byteTimeout = uint64_t{t.readTotalMultiplier} + t.readTotalConstant;
     const uint64_t bitsPerSecond = lineBitsPerSecond ? lineBitsPerSecond : kUsualBitsPerSecond;
     constexpr uint64_t kBitsPerByte = 10;  // start bit, eight data bits, stop bit
     const uint64_t longestReplyMs =

@@ -80,15 +80,15 @@ public:
     PortState State() const { return state_; }
 
     // The transmission and the reply, from OpenPort to ReleasePort.
-    uint8_t* const& TxBuffer = txBuffer_;
-    uint8_t* const& RxBuffer = rxBuffer_;
+    uint8_t* const& txBuffer = txBuffer_;
+    uint8_t* const& rxBuffer = rxBuffer_;
 
     // Read-only views of the state; only the link's operations change it (through Enter).
-    const int32_t& Initialised = initialised_;  // the buffers exist and an open was attempted
-    const int32_t& Open = open_;                // the port is open and configured
-    const int32_t& StartSent = startSent_;      // the start command reached the printer since the open
-    const int32_t& SettingsLoaded = settingsLoaded_;
-    const std::string& PortName = portName_;
+    const int32_t& initialised = initialised_;  // the buffers exist and an open was attempted
+    const int32_t& open = open_;                // the port is open and configured
+    const int32_t& startSent = startSent_;      // the start command reached the printer since the open
+    const int32_t& settingsLoaded = settingsLoaded_;
+    const std::string& portName = portName_;
 
 private:
     void Enter(PortState state);

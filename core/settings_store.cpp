@@ -78,7 +78,7 @@ std::optional<std::string> LookUpPort(Platform& platform) {
 }
 
 ResultCode LoadPortSettings(Platform& platform, SerialLink& link) {
-    if (link.SettingsLoaded) return 0;
+    if (link.settingsLoaded) return 0;
     return link.TakePortName(LookUpPort(platform));
 }
 

@@ -8,8 +8,8 @@ namespace tarvik {
 namespace {
 
 struct ErrorBits {
-    bool Mapped;
-    uint32_t Bits;
+    bool mapped;
+    uint32_t bits;
 };
 
 ErrorBits StatusBitsOf(int64_t number) {
@@ -46,34 +46,34 @@ ResultCode GetStatus(Driver& driver, uint32_t* status) {
     const ResultCode ready = EnsureReady(driver);
     if (ready) return fail(ready);
 
-    if (driver.Profile.SendsDle) {
+    if (driver.profile.sendsDle) {
         const StatusByte dle = AskDle(driver);
-        if (dle.Failed) return fail(dle.Failed);
-        if (!dle.WellFormed) return fail(0);
+        if (dle.failed) return fail(dle.failed);
+        if (!dle.wellFormed) return fail(0);
         if (!dle.Has(dle_bit::Online)) word |= NotReady;
         if (dle.Has(dle_bit::Fault0)) word |= DleBit0;
         if (dle.Has(dle_bit::Fault1)) word |= DleBit1;
     }
 
     const StatusByte enq = AskEnq(driver);
-    if (enq.Failed) return fail(enq.Failed);
-    if (!enq.WellFormed) return fail(0);
-    if (!enq.Has(enq_bit::TransactionOk) && driver.Receipt.ClosePending) word |= TransactionError;
+    if (enq.failed) return fail(enq.failed);
+    if (!enq.wellFormed) return fail(0);
+    if (!enq.Has(enq_bit::TransactionOk) && driver.receipt.closePending) word |= TransactionError;
     if (enq.Has(enq_bit::ReceiptInProgress)) word |= ReceiptInProgress;
-    if (!enq.Has(enq_bit::CarriedOut) && driver.Receipt.ReceiptOpened) word |= NotCarriedOut;
+    if (!enq.Has(enq_bit::CarriedOut) && driver.receipt.receiptOpened) word |= NotCarriedOut;
     if (enq.Has(enq_bit::Bit3)) word |= EnqBit3;
 
     const ErrorQuery query = RunErrorQuery(driver);
-    switch (query.Result) {
-        case ErrorQuery::Outcome::ExchangeFailed: return fail(query.ExchangeCode);
+    switch (query.result) {
+        case ErrorQuery::Outcome::ExchangeFailed: return fail(query.exchangeCode);
         case ErrorQuery::Outcome::WrongReply:
         case ErrorQuery::Outcome::NoNumber: return fail(0);
         case ErrorQuery::Outcome::Number: break;
     }
-    const ErrorBits mapped = StatusBitsOf(query.Number);
-    if (!mapped.Mapped) return 1;
-    word |= mapped.Bits;
-    driver.Receipt.ClosePending = 0;
+    const ErrorBits mapped = StatusBitsOf(query.number);
+    if (!mapped.mapped) return 1;
+    word |= mapped.bits;
+    driver.receipt.closePending = 0;
     return 0;
 }
 

@@ -5,11 +5,11 @@
 namespace tarvik {
 
 ResultCode AllocateTextBuffers(Platform& platform, TextBuffers& buffers) {
-    if (buffers.BuffersReady) return 0;
-    buffers.BuffersReady = 1;
-    buffers.CommandText = static_cast<char*>(platform.Allocate(buffers.CommandSize));
-    bool complete = buffers.CommandText != nullptr;
-    for (char*& field : buffers.FieldBuffers) {
+    if (buffers.buffersReady) return 0;
+    buffers.buffersReady = 1;
+    buffers.commandText = static_cast<char*>(platform.Allocate(buffers.CommandSize));
+    bool complete = buffers.commandText != nullptr;
+    for (char*& field : buffers.fieldBuffers) {
         field = static_cast<char*>(platform.Allocate(buffers.FieldSize));
         complete = complete && field != nullptr;
     }
@@ -21,10 +21,10 @@ ResultCode AllocateTextBuffers(Platform& platform, TextBuffers& buffers) {
 }
 
 void FreeTextBuffers(Platform& platform, TextBuffers& buffers) {
-    buffers.BuffersReady = 0;
-    platform.Release(buffers.CommandText);
-    buffers.CommandText = nullptr;
-    for (char*& field : buffers.FieldBuffers) {
+    buffers.buffersReady = 0;
+    platform.Release(buffers.commandText);
+    buffers.commandText = nullptr;
+    for (char*& field : buffers.fieldBuffers) {
         platform.Release(field);
         field = nullptr;
     }

@@ -18,9 +18,9 @@ struct TextBuffers {
     static constexpr int32_t FieldSize = 64;
     static constexpr int32_t CommandSize = 256;
 
-    int32_t BuffersReady = 0;
-    char* CommandText = nullptr;
-    char* FieldBuffers[kFieldCount] = {};
+    int32_t buffersReady = 0;
+    char* commandText = nullptr;
+    char* fieldBuffers[kFieldCount] = {};
 };
 
 // 0 when the buffers exist (also when they already did); 9 when one cannot be obtained, in which

@@ -10,8 +10,8 @@
 namespace tarvik::emu {
 
 ControlFifo::~ControlFifo() {
-    if (read_fd_ >= 0) close(read_fd_);
-    if (keep_fd_ >= 0) close(keep_fd_);
+    if (readFd_ >= 0) close(readFd_);
+    if (keepFd_ >= 0) close(keepFd_);
     if (created_) unlink(path_.c_str());
 }
 
@@ -29,9 +29,9 @@ bool ControlFifo::Open(const std::string& path, std::string* error) {
         *error = "cannot create FIFO " + path + ": " + std::strerror(errno);
         return false;
     }
-    read_fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (read_fd_ >= 0) keep_fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (read_fd_ < 0 || keep_fd_ < 0) {
+    readFd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (readFd_ >= 0) keepFd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (readFd_ < 0 || keepFd_ < 0) {
         *error = "cannot open FIFO " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -41,7 +41,7 @@ bool ControlFifo::Open(const std::string& path, std::string* error) {
 std::vector<std::string> ControlFifo::ReadLines() {
     char buffer[1024];
     ssize_t n;
-    while ((n = read(read_fd_, buffer, sizeof buffer)) > 0) pending_.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(readFd_, buffer, sizeof buffer)) > 0) pending_.append(buffer, static_cast<std::size_t>(n));
     std::vector<std::string> lines;
     std::size_t end;
     while ((end = pending_.find('\n')) != std::string::npos) {

@@ -15,15 +15,15 @@ public:
 
     // Creates the FIFO (or takes an existing one) and opens it without blocking.
     bool Open(const std::string& path, std::string* error);
-    int Fd() const { return read_fd_; }
+    int Fd() const { return readFd_; }
     // Complete lines read so far; call when Fd() is readable.
     std::vector<std::string> ReadLines();
 
 private:
     std::string path_;
     bool created_ = false;
-    int read_fd_ = -1;
-    int keep_fd_ = -1;  // our own writer, so the FIFO never reports end of file between writers
+    int readFd_ = -1;
+    int keepFd_ = -1;  // our own writer, so the FIFO never reports end of file between writers
     std::string pending_;
 };
 

@@ -80,24 +80,24 @@ using Words = std::vector<std::string>;
 std::optional<Outcome> ApplyAnswers(FaultPlan& plan, const Words& w, const std::string& verb,
                                     const std::string& arg) {
     if (verb == "silent" && w.size() == 2) {
-        if (arg == "all") plan.silent_dle = plan.silent_enq = plan.silent_query = true;
-        else if (arg == "dle") plan.silent_dle = true;
-        else if (arg == "enq") plan.silent_enq = true;
-        else if (arg == "query") plan.silent_query = true;
-        else if (arg == "off") plan.silent_dle = plan.silent_enq = plan.silent_query = false;
+        if (arg == "all") plan.silentDle = plan.silentEnq = plan.silentQuery = true;
+        else if (arg == "dle") plan.silentDle = true;
+        else if (arg == "enq") plan.silentEnq = true;
+        else if (arg == "query") plan.silentQuery = true;
+        else if (arg == "off") plan.silentDle = plan.silentEnq = plan.silentQuery = false;
         else return Refused("expected silent all|dle|enq|query|off");
         return Done("silent " + arg);
     }
     if (verb == "enq-answer" && w.size() == 4 && Lower(w[2]) == "until") {
         auto byte = ParseHexByte(arg);
         if (!byte) return Refused("expected enq-answer XX until $x (a family) or until 0$e (a payload)");
-        plan.enq_answer = *byte;
-        plan.enq_answer_until = w[3];
+        plan.enqAnswer = *byte;
+        plan.enqAnswerUntil = w[3];
         return Done("enq-answer " + HexBytes(std::string(1, static_cast<char>(*byte))) + " until " + w[3]);
     }
     if ((verb == "dle-answer" || verb == "enq-answer") && w.size() == 2) {
-        std::optional<std::uint8_t>& answer = verb == "dle-answer" ? plan.dle_answer : plan.enq_answer;
-        if (verb == "enq-answer") plan.enq_answer_until.clear();
+        std::optional<std::uint8_t>& answer = verb == "dle-answer" ? plan.dleAnswer : plan.enqAnswer;
+        if (verb == "enq-answer") plan.enqAnswerUntil.clear();
         if (arg == "off") {
             answer.reset();
             return Done(verb + " off");
@@ -130,7 +130,7 @@ std::optional<Outcome> ApplyLineNoise(FaultPlan& plan, const Words& w, const std
     if (verb == "delay" && w.size() == 2) {
         auto ms = ParseNumber(arg, 0, 60000);
         if (!ms) return Refused("expected delay MILLISECONDS (0 to 60000)");
-        plan.byte_delay_ms = *ms;
+        plan.byteDelayMs = *ms;
         return Done("delay " + std::to_string(*ms) + " ms per byte");
     }
     return std::nullopt;
@@ -140,12 +140,12 @@ std::optional<Outcome> ApplyLineNoise(FaultPlan& plan, const Words& w, const std
 std::optional<Outcome> ApplyErrors(FaultPlan& plan, const Words& w, const std::string& verb, const std::string& arg) {
     if (verb != "error") return std::nullopt;
     if (arg == "off" && w.size() == 2) {
-        plan.next_error_count = 0;
-        plan.family_errors.clear();
+        plan.nextErrorCount = 0;
+        plan.familyErrors.clear();
         return Done("injected errors cleared");
     }
     if (arg == "off" && w.size() == 3 && IsFamily(w[2])) {
-        plan.family_errors.erase(w[2]);
+        plan.familyErrors.erase(w[2]);
         return Done("error off " + w[2]);
     }
     if (w.size() == 4) {
@@ -154,12 +154,12 @@ std::optional<Outcome> ApplyErrors(FaultPlan& plan, const Words& w, const std::s
         if (Lower(w[2]) == "next") {
             auto count = ParseNumber(w[3], 1, 1000000);
             if (!count) return Refused("expected error N next COUNT");
-            plan.next_error = *number;
-            plan.next_error_count = *count;
+            plan.nextError = *number;
+            plan.nextErrorCount = *count;
             return Done("error " + w[1] + " for the next " + w[3] + " commands");
         }
         if (Lower(w[2]) == "family" && IsFamily(w[3])) {
-            plan.family_errors[w[3]] = *number;
+            plan.familyErrors[w[3]] = *number;
             return Done("error " + w[1] + " for every " + w[3]);
         }
     }
@@ -171,10 +171,10 @@ std::optional<Outcome> ApplySwitches(FaultPlan& plan, const Words& w, const std:
                                      const std::string& arg) {
     if (w.size() != 2) return std::nullopt;
     bool* flag = nullptr;
-    if (verb == "truncate") flag = &plan.truncate_query_reply;
+    if (verb == "truncate") flag = &plan.truncateQueryReply;
     else if (verb == "busy") flag = &plan.busy;
-    else if (verb == "paper-out") flag = &plan.paper_out;
-    else if (verb == "mechanism") flag = &plan.mechanism_error;
+    else if (verb == "paper-out") flag = &plan.paperOut;
+    else if (verb == "mechanism") flag = &plan.mechanismError;
     else if (verb == "hangup") flag = &plan.hangup;
     if (!flag) return std::nullopt;
     auto on = ParseOnOff(arg);
@@ -186,12 +186,12 @@ std::optional<Outcome> ApplySwitches(FaultPlan& plan, const Words& w, const std:
 }  // namespace
 
 std::optional<int> FaultPlan::TakeInjectedError(const std::string& family) {
-    if (next_error_count > 0 && family != "#e") {
-        --next_error_count;
-        return next_error;
+    if (nextErrorCount > 0 && family != "#e") {
+        --nextErrorCount;
+        return nextError;
     }
-    auto it = family_errors.find(family);
-    if (it != family_errors.end()) return it->second;
+    auto it = familyErrors.find(family);
+    if (it != familyErrors.end()) return it->second;
     return std::nullopt;
 }
 
@@ -219,23 +219,23 @@ bool FaultPlan::Apply(const std::string& line, std::string* message) {
 std::string FaultPlan::Describe() const {
     std::string out;
     auto add = [&out](const std::string& line) { out += line + "\n"; };
-    if (silent_dle) add("silent dle");
-    if (silent_enq) add("silent enq");
-    if (silent_query) add("silent query");
-    if (dle_answer) add("dle-answer " + HexBytes(std::string(1, static_cast<char>(*dle_answer))));
-    if (enq_answer)
-        add("enq-answer " + HexBytes(std::string(1, static_cast<char>(*enq_answer))) +
-            (enq_answer_until.empty() ? "" : " until " + enq_answer_until));
+    if (silentDle) add("silent dle");
+    if (silentEnq) add("silent enq");
+    if (silentQuery) add("silent query");
+    if (dleAnswer) add("dle-answer " + HexBytes(std::string(1, static_cast<char>(*dleAnswer))));
+    if (enqAnswer)
+        add("enq-answer " + HexBytes(std::string(1, static_cast<char>(*enqAnswer))) +
+            (enqAnswerUntil.empty() ? "" : " until " + enqAnswerUntil));
     if (!garbage.empty()) add("garbage " + HexBytes(garbage));
-    if (truncate_query_reply) add("truncate on");
-    if (byte_delay_ms > 0) add("delay " + std::to_string(byte_delay_ms));
+    if (truncateQueryReply) add("truncate on");
+    if (byteDelayMs > 0) add("delay " + std::to_string(byteDelayMs));
     if (busy) add("busy on");
-    if (paper_out) add("paper-out on");
-    if (mechanism_error) add("mechanism on");
+    if (paperOut) add("paper-out on");
+    if (mechanismError) add("mechanism on");
     if (hangup) add("hangup on");
-    if (next_error_count > 0)
-        add("error " + std::to_string(next_error) + " next " + std::to_string(next_error_count));
-    for (const auto& [family, number] : family_errors)
+    if (nextErrorCount > 0)
+        add("error " + std::to_string(nextError) + " next " + std::to_string(nextErrorCount));
+    for (const auto& [family, number] : familyErrors)
         add("error " + std::to_string(number) + " family " + family);
     return out.empty() ? "no faults\n" : out;
 }

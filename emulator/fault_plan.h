@@ -13,41 +13,41 @@ namespace tarvik::emu {
 
 struct FaultPlan {
     // Answers left out.
-    bool silent_dle = false;
-    bool silent_enq = false;
-    bool silent_query = false;  // no reply to the error query
+    bool silentDle = false;
+    bool silentEnq = false;
+    bool silentQuery = false;  // no reply to the error query
 
     // A fixed byte answering DLE or ENQ in place of the real status.
-    std::optional<std::uint8_t> dle_answer;
-    std::optional<std::uint8_t> enq_answer;
-    // With enq_answer: only until a command of this family ("$e") or with this whole payload
+    std::optional<std::uint8_t> dleAnswer;
+    std::optional<std::uint8_t> enqAnswer;
+    // With enqAnswer: only until a command of this family ("$e") or with this whole payload
     // ("0$e", the cancel) comes, then the real status again. A printer still finishing a close
     // answers "receipt held" until the cancel comes and finds nothing to cancel.
-    std::string enq_answer_until;
+    std::string enqAnswerUntil;
 
     // Bytes sent in front of every answer (control-byte answers and error-query replies).
     std::string garbage;
 
     // The error-query reply goes out without its closing ESC '\'.
-    bool truncate_query_reply = false;
+    bool truncateQueryReply = false;
 
     // Extra time per byte sent, on top of the line speed.
-    int byte_delay_ms = 0;
+    int byteDelayMs = 0;
 
-    // DLE status bits: busy clears bit 2, paper_out sets bit 1, mechanism_error sets bit 0.
+    // DLE status bits: busy clears bit 2, paperOut sets bit 1, mechanismError sets bit 0.
     bool busy = false;
-    bool paper_out = false;
-    bool mechanism_error = false;
+    bool paperOut = false;
+    bool mechanismError = false;
 
     // The line is down: the pseudo-terminal is closed, the device is gone until this is cleared
     // (listening on TCP: the connection and the listener are closed).
     bool hangup = false;
 
-    // Refused commands: the next `next_error_count` commands get `next_error`; every command of a
+    // Refused commands: the next `nextErrorCount` commands get `nextError`; every command of a
     // family ("$l", "#e", ...) gets the number mapped to it. The command is then not carried out.
-    int next_error = 0;
-    int next_error_count = 0;
-    std::map<std::string, int> family_errors;
+    int nextError = 0;
+    int nextErrorCount = 0;
+    std::map<std::string, int> familyErrors;
 
     // The error number injected for a command of this family, if any; uses up one of the "next N".
     // The error query never comes here, and the start command ("#e") only meets family errors.

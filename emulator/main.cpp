@@ -62,20 +62,20 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     FrontEndOptions options;
-    options.link_path = line.link;
-    options.listen_address = line.listen;
+    options.linkPath = line.link;
+    options.listenAddress = line.listen;
     options.baud = line.baud;
-    options.wire_log_path = line.log;
-    options.journal_path = line.journal;
-    options.keep_history = false;
-    options.on_paper = [](const std::string& paper) { Print(stdout, paper); };
-    options.on_device = [](const std::string& device) { Print(stderr, "tarvik-printer: new device " + device + "\n"); };
-    options.on_display = [](const std::array<std::string, 2>& lines) {
+    options.wireLogPath = line.log;
+    options.journalPath = line.journal;
+    options.keepHistory = false;
+    options.onPaper = [](const std::string& paper) { Print(stdout, paper); };
+    options.onDevice = [](const std::string& device) { Print(stderr, "tarvik-printer: new device " + device + "\n"); };
+    options.onDisplay = [](const std::array<std::string, 2>& lines) {
         Print(stderr, "tarvik-printer: display |" + lines[0] + "|\ntarvik-printer: display |" + lines[1] + "|\n");
     };
-    options.on_drawer = [] { Print(stderr, "tarvik-printer: drawer opened\n"); };
+    options.onDrawer = [] { Print(stderr, "tarvik-printer: drawer opened\n"); };
     ModelOptions model;
-    model.ModelCode = line.model;
+    model.modelCode = line.model;
     PtyFrontEnd printer(std::make_unique<FiscalModelBackend>(model), options);
 
     for (const std::string& fault : line.faults) {

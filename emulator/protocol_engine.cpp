@@ -38,19 +38,19 @@ std::string Checksum(std::string_view payload) {
 }
 
 std::uint8_t ProtocolEngine::DleStatus() const {
-    return static_cast<std::uint8_t>(0x70 | (faults_.busy ? 0 : 0x04) | (faults_.paper_out ? 0x02 : 0) |
-                                     (faults_.mechanism_error ? 0x01 : 0));
+    return static_cast<std::uint8_t>(0x70 | (faults_.busy ? 0 : 0x04) | (faults_.paperOut ? 0x02 : 0) |
+                                     (faults_.mechanismError ? 0x01 : 0));
 }
 
 std::uint8_t ProtocolEngine::EnqStatus() const {
-    return static_cast<std::uint8_t>(0x60 | (model_.FiscalMode() ? 0x08 : 0) | (last_error_ == 0 ? 0x04 : 0) |
+    return static_cast<std::uint8_t>(0x60 | (model_.FiscalMode() ? 0x08 : 0) | (lastError_ == 0 ? 0x04 : 0) |
                                      (model_.ReceiptInProgress() ? 0x02 : 0) |
                                      (model_.LastTransactionOk() ? 0x01 : 0));
 }
 
 std::string ProtocolEngine::Feed(std::string_view bytes) {
     std::string out;
-    if (keep_history_) observed_.raw.append(bytes.data(), bytes.size());
+    if (keepHistory_) observed_.raw.append(bytes.data(), bytes.size());
     for (char c : bytes) Byte(static_cast<std::uint8_t>(c), out);
     return out;
 }
@@ -63,8 +63,8 @@ void ProtocolEngine::StartFrame() {
 void ProtocolEngine::Byte(std::uint8_t byte, std::string& out) {
     // CAN cuts whatever is being received, in any state.
     if (byte == kCan) {
-        ++observed_.can_count;
-        if (state_ == State::Frame || state_ == State::FrameEsc) ++observed_.dropped_frames;
+        ++observed_.canCount;
+        if (state_ == State::Frame || state_ == State::FrameEsc) ++observed_.droppedFrames;
         body_.clear();
         state_ = State::Idle;
         model_.Cancel();
@@ -98,7 +98,7 @@ void ProtocolEngine::Byte(std::uint8_t byte, std::string& out) {
         }
         if (byte == 'P') {
             // A new frame begins before the old one ended: the old one is lost.
-            ++observed_.dropped_frames;
+            ++observed_.droppedFrames;
             StartFrame();
             return;
         }
@@ -116,22 +116,22 @@ void ProtocolEngine::Byte(std::uint8_t byte, std::string& out) {
     }
     if (body_.size() > kMaxFrame) {
         // Overlong: the rest up to its end is skipped and the frame counts as not carried out.
-        ++observed_.dropped_frames;
+        ++observed_.droppedFrames;
         body_.clear();
-        last_error_ = kFrameNotCarriedOut;
+        lastError_ = kFrameNotCarriedOut;
         state_ = state_ == State::FrameEsc ? State::DiscardEsc : State::Discard;
     }
 }
 
 void ProtocolEngine::ControlByte(std::uint8_t byte, std::string& out) {
     if (byte == kDle) {
-        ++observed_.dle_count;
-        if (faults_.silent_dle) return;
-        Answer(std::string(1, static_cast<char>(faults_.dle_answer.value_or(DleStatus()))), out);
+        ++observed_.dleCount;
+        if (faults_.silentDle) return;
+        Answer(std::string(1, static_cast<char>(faults_.dleAnswer.value_or(DleStatus()))), out);
     } else {
-        ++observed_.enq_count;
-        if (faults_.silent_enq) return;
-        Answer(std::string(1, static_cast<char>(faults_.enq_answer.value_or(EnqStatus()))), out);
+        ++observed_.enqCount;
+        if (faults_.silentEnq) return;
+        Answer(std::string(1, static_cast<char>(faults_.enqAnswer.value_or(EnqStatus()))), out);
     }
 }
 
@@ -147,18 +147,18 @@ void ProtocolEngine::FrameEnd(std::string& out) {
     if (record.body == kErrorQuery) {
         record.payload = record.body;
         record.family = "#s";
-        record.error = last_error_;
-        if (!faults_.silent_query) {
-            std::string reply = "\x1bP1#X" + std::to_string(last_error_);
-            if (!faults_.truncate_query_reply) reply += "\x1b\\";
+        record.error = lastError_;
+        if (!faults_.silentQuery) {
+            std::string reply = "\x1bP1#X" + std::to_string(lastError_);
+            if (!faults_.truncateQueryReply) reply += "\x1b\\";
             Answer(reply, out);
         }
     } else {
-        last_error_ = record.error = CarryOut(record.body, record);
+        lastError_ = record.error = CarryOut(record.body, record);
     }
-    ++observed_.family_counts[record.family];
-    if (keep_history_) {
-        ++observed_.payload_counts[record.payload];
+    ++observed_.familyCounts[record.family];
+    if (keepHistory_) {
+        ++observed_.payloadCounts[record.payload];
         observed_.frames.push_back(std::move(record));
     }
 }
@@ -177,10 +177,10 @@ int ProtocolEngine::CarryOut(const std::string& body, FrameRecord& record) {
         }
     }
     record.family = CommandFamily(record.payload);
-    const std::string& until = faults_.enq_answer_until;
+    const std::string& until = faults_.enqAnswerUntil;
     if (!until.empty() && (record.family == until || record.payload == until)) {
-        faults_.enq_answer.reset();
-        faults_.enq_answer_until.clear();
+        faults_.enqAnswer.reset();
+        faults_.enqAnswerUntil.clear();
     }
     // The error query is only ever taken bare; with a checksum it is a malformed frame.
     if (!checksum_ok || body.empty() || record.payload == kErrorQuery) return kFrameNotCarriedOut;

@@ -43,12 +43,12 @@ struct FrameRecord {
 struct Observation {
     std::string raw;                         // every byte received, in order
     std::vector<FrameRecord> frames;         // every complete frame, error queries included
-    std::map<std::string, int> family_counts;  // frames per family
-    std::map<std::string, int> payload_counts; // frames per exact payload ("1#e", "0#s", ...)
-    int dle_count = 0;
-    int enq_count = 0;
-    int can_count = 0;
-    int dropped_frames = 0;                  // overlong or cut by CAN
+    std::map<std::string, int> familyCounts;   // frames per family
+    std::map<std::string, int> payloadCounts;  // frames per exact payload ("1#e", "0#s", ...)
+    int dleCount = 0;
+    int enqCount = 0;
+    int canCount = 0;
+    int droppedFrames = 0;                  // overlong or cut by CAN
 
     std::vector<std::string> Payloads() const;
 };
@@ -74,9 +74,9 @@ public:
     const Observation& Observed() const { return observed_; }
     void ClearObserved() { observed_ = Observation{}; }
     // Keep the raw bytes and frames (counts are always kept); off for a long-running program.
-    void SetKeepHistory(bool keep) { keep_history_ = keep; }
+    void SetKeepHistory(bool keep) { keepHistory_ = keep; }
 
-    int LastError() const { return last_error_; }
+    int LastError() const { return lastError_; }
     std::uint8_t DleStatus() const;
     std::uint8_t EnqStatus() const;
 
@@ -93,10 +93,10 @@ private:
     FiscalBackend& model_;
     FaultPlan faults_;
     Observation observed_;
-    bool keep_history_ = true;
+    bool keepHistory_ = true;
     State state_ = State::Idle;
     std::string body_;
-    int last_error_ = 0;
+    int lastError_ = 0;
 };
 
 }  // namespace tarvik::emu

@@ -50,24 +50,24 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 
 PtyFrontEnd::PtyFrontEnd(std::unique_ptr<FiscalBackend> model, FrontEndOptions options)
     : model_(std::move(model)), options_(std::move(options)), engine_(*model_) {
-    engine_.SetKeepHistory(options_.keep_history);
-    display_seen_ = model_->Display();
-    drawer_seen_ = model_->DrawerOpenings();
+    engine_.SetKeepHistory(options_.keepHistory);
+    displaySeen_ = model_->Display();
+    drawerSeen_ = model_->DrawerOpenings();
 }
 
 PtyFrontEnd::~PtyFrontEnd() { Stop(); }
 
 bool PtyFrontEnd::Start(std::string* error) {
     if (thread_.joinable()) return true;
-    if (!options_.link_path.empty()) {
+    if (!options_.linkPath.empty()) {
         struct stat st {};
-        if (lstat(options_.link_path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-            if (error) *error = options_.link_path + " exists and is not a symlink";
+        if (lstat(options_.linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            if (error) *error = options_.linkPath + " exists and is not a symlink";
             return false;
         }
     }
-    if (!options_.wire_log_path.empty() && !wire_log_.Open(options_.wire_log_path, error)) return false;
-    if (!options_.journal_path.empty() && !journal_.Open(options_.journal_path, error)) return false;
+    if (!options_.wireLogPath.empty() && !wireLog_.Open(options_.wireLogPath, error)) return false;
+    if (!options_.journalPath.empty() && !journal_.Open(options_.journalPath, error)) return false;
     if (pipe(wake_) != 0 || !SetFlags(wake_[0]) || !SetFlags(wake_[1])) {
         if (error) *error = Errno("pipe");
         return false;
@@ -95,9 +95,9 @@ void PtyFrontEnd::Stop() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (!options_.link_path.empty()) {
+    if (!options_.linkPath.empty()) {
         struct stat st {};
-        if (lstat(options_.link_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(options_.link_path.c_str());
+        if (lstat(options_.linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(options_.linkPath.c_str());
     }
 }
 
@@ -116,7 +116,7 @@ bool PtyFrontEnd::OpenLine(std::string* error) {
         return false;
     }
     master_ = master;
-    line_down_ = false;
+    lineDown_ = false;
     const std::string device = name;
     // The link first: whoever sees the new device may open it through the link at once.
     MoveLink(device);
@@ -124,7 +124,7 @@ bool PtyFrontEnd::OpenLine(std::string* error) {
         std::lock_guard<std::mutex> lock(mu_);
         device_ = device;
     }
-    wire_log_.Note("line open on " + device);
+    wireLog_.Note("line open on " + device);
     return true;
 }
 
@@ -132,16 +132,16 @@ bool PtyFrontEnd::OpenLine(std::string* error) {
 // driver's Port setting stays right.
 bool PtyFrontEnd::OpenListener(std::string* error) {
     std::string bound;
-    const int listener = emu::OpenListener(bound_.empty() ? options_.listen_address : bound_, &bound, error);
+    const int listener = emu::OpenListener(bound_.empty() ? options_.listenAddress : bound_, &bound, error);
     if (listener < 0) return false;
     listener_ = listener;
     bound_ = bound;
-    line_down_ = false;
+    lineDown_ = false;
     {
         std::lock_guard<std::mutex> lock(mu_);
         device_ = "tcp://" + bound;
     }
-    wire_log_.Note("listening on " + bound);
+    wireLog_.Note("listening on " + bound);
     return true;
 }
 
@@ -157,22 +157,22 @@ void PtyFrontEnd::Accept() {
         }
         if (master_ >= 0) {
             close(fd);
-            wire_log_.Note("connection from " + peer + " turned away: the line is taken");
+            wireLog_.Note("connection from " + peer + " turned away: the line is taken");
             continue;
         }
         master_ = fd;
-        want_write_ = false;
-        wire_log_.Note("connection from " + peer);
+        wantWrite_ = false;
+        wireLog_.Note("connection from " + peer);
     }
 }
 
 void PtyFrontEnd::DropConnection(const std::string& why) {
-    if (!out_.empty()) wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: " + why);
+    if (!out_.empty()) wireLog_.Note(std::to_string(out_.size()) + " bytes not sent: " + why);
     out_.clear();
-    want_write_ = false;
+    wantWrite_ = false;
     close(master_);
     master_ = -1;
-    wire_log_.Note(why);
+    wireLog_.Note(why);
 }
 
 // A socket's peer may be gone: send() then fails instead of raising SIGPIPE in the host process.
@@ -182,7 +182,7 @@ ssize_t PtyFrontEnd::WriteLine(const char* bytes, std::size_t count) {
 }
 
 void PtyFrontEnd::CloseLine() {
-    if (!out_.empty()) wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: line closed");
+    if (!out_.empty()) wireLog_.Note(std::to_string(out_.size()) + " bytes not sent: line closed");
     out_.clear();
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -192,16 +192,16 @@ void PtyFrontEnd::CloseLine() {
         std::lock_guard<std::mutex> lock(mu_);
         device_.clear();
     }
-    wire_log_.Note("line closed");
+    wireLog_.Note("line closed");
 }
 
 void PtyFrontEnd::MoveLink(const std::string& device) {
-    if (options_.link_path.empty()) return;
+    if (options_.linkPath.empty()) return;
     // A new link under a temporary name, then renamed over the old one: never a moment without it.
-    const std::string temporary = options_.link_path + ".new";
+    const std::string temporary = options_.linkPath + ".new";
     unlink(temporary.c_str());
-    if (symlink(device.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), options_.link_path.c_str()) != 0) {
-        wire_log_.Note(Errno("cannot link " + options_.link_path));
+    if (symlink(device.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), options_.linkPath.c_str()) != 0) {
+        wireLog_.Note(Errno("cannot link " + options_.linkPath));
         unlink(temporary.c_str());
     }
 }
@@ -220,35 +220,35 @@ void PtyFrontEnd::Run() {
             if (stop_) return;
             hangup = engine_.Faults().hangup;
             if (options_.baud > 0) interval += std::chrono::microseconds(10'000'000LL / options_.baud);
-            interval += std::chrono::milliseconds(engine_.Faults().byte_delay_ms);
+            interval += std::chrono::milliseconds(engine_.Faults().byteDelayMs);
         }
         if (hangup && LineOpen()) CloseLine();
         bool reopen_failed = false;
         if (!hangup && !LineOpen()) {
             std::string error;
             if (OpenLine(&error)) {
-                if (options_.on_device) options_.on_device(DevicePath());
+                if (options_.onDevice) options_.onDevice(DevicePath());
             } else {
-                wire_log_.Note(error);
+                wireLog_.Note(error);
                 reopen_failed = true;
             }
         }
 
         const Clock::time_point now = Clock::now();
-        if (master_ >= 0 && !out_.empty() && !want_write_) SendDue(now, interval);
+        if (master_ >= 0 && !out_.empty() && !wantWrite_) SendDue(now, interval);
 
         int timeout = -1;
-        if (!out_.empty() && !want_write_ && interval > Clock::duration::zero()) {
-            const Clock::time_point due = origin_ + interval * (sent_since_origin_ + 1);
+        if (!out_.empty() && !wantWrite_ && interval > Clock::duration::zero()) {
+            const Clock::time_point due = origin_ + interval * (sentSinceOrigin_ + 1);
             auto wait = std::chrono::duration_cast<std::chrono::microseconds>(due - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, (wait + 999) / 1000));
         }
         if (reopen_failed) timeout = kReopenPollMs;
 
         pollfd fds[3] = {{wake_[0], POLLIN, 0}, {-1, 0, 0}, {listener_, POLLIN, 0}};
-        const bool watch_line = master_ >= 0 && !line_down_;
-        if (watch_line) fds[1] = {master_, static_cast<short>(POLLIN | (want_write_ ? POLLOUT : 0)), 0};
-        if (master_ >= 0 && line_down_) timeout = timeout < 0 ? kClosedPollMs : std::min(timeout, kClosedPollMs);
+        const bool watch_line = master_ >= 0 && !lineDown_;
+        if (watch_line) fds[1] = {master_, static_cast<short>(POLLIN | (wantWrite_ ? POLLOUT : 0)), 0};
+        if (master_ >= 0 && lineDown_) timeout = timeout < 0 ? kClosedPollMs : std::min(timeout, kClosedPollMs);
         if (poll(fds, 3, timeout) < 0 && errno != EINTR) return;
 
         if (fds[0].revents & POLLIN) {
@@ -256,26 +256,26 @@ void PtyFrontEnd::Run() {
             while (read(wake_[0], drain, sizeof drain) > 0) {
             }
         }
-        if (master_ >= 0 && line_down_) {
+        if (master_ >= 0 && lineDown_) {
             // Is somebody holding the slave again?
             pollfd probe{master_, POLLIN, 0};
             if (poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)) {
-                line_down_ = false;
-                wire_log_.Note("port opened by the driver");
+                lineDown_ = false;
+                wireLog_.Note("port opened by the driver");
             }
             continue;
         }
         if (watch_line) {
-            if (fds[1].revents & POLLOUT) want_write_ = false;
+            if (fds[1].revents & POLLOUT) wantWrite_ = false;
             if (fds[1].revents & POLLIN) ReadLine();
             else if (Listening() && (fds[1].revents & (POLLHUP | POLLERR))) {
                 DropConnection("connection closed by the driver");
             } else if (fds[1].revents & (POLLHUP | POLLERR)) {
-                line_down_ = true;
-                want_write_ = false;
-                if (!out_.empty()) wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: port closed");
+                lineDown_ = true;
+                wantWrite_ = false;
+                if (!out_.empty()) wireLog_.Note(std::to_string(out_.size()) + " bytes not sent: port closed");
                 out_.clear();
-                wire_log_.Note("port closed by the driver");
+                wireLog_.Note("port closed by the driver");
             }
         }
         // After the connection's own events: a driver that closed and connected again at once is
@@ -296,7 +296,7 @@ void PtyFrontEnd::ReadLine() {
         }
         if (n <= 0) return;
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-        wire_log_.Received(bytes);
+        wireLog_.Received(bytes);
         std::string answer, printed;
         std::vector<std::string> documents;
         bool display_changed = false;
@@ -305,49 +305,49 @@ void PtyFrontEnd::ReadLine() {
             std::lock_guard<std::mutex> lock(mu_);
             answer = engine_.Feed(bytes);
             printed = model_->TakePrinted();
-            if (options_.keep_history) paper_ += printed;
+            if (options_.keepHistory) paper_ += printed;
             const auto& all = model_->Documents();
-            for (; documents_seen_ < all.size(); ++documents_seen_) documents.push_back(all[documents_seen_]);
+            for (; documentsSeen_ < all.size(); ++documentsSeen_) documents.push_back(all[documentsSeen_]);
             const std::array<std::string, 2> display = model_->Display();
-            display_changed = display != display_seen_;
-            display_seen_ = display;
+            display_changed = display != displaySeen_;
+            displaySeen_ = display;
             const int openings = model_->DrawerOpenings();
-            drawer_openings = openings - drawer_seen_;
-            drawer_seen_ = openings;
+            drawer_openings = openings - drawerSeen_;
+            drawerSeen_ = openings;
         }
         changed_.notify_all();
         if (!answer.empty()) {
-            wire_log_.Sent(answer);
+            wireLog_.Sent(answer);
             if (out_.empty()) {
                 origin_ = Clock::now();
-                sent_since_origin_ = 0;
+                sentSinceOrigin_ = 0;
             }
             out_.insert(out_.end(), answer.begin(), answer.end());
         }
         for (const std::string& document : documents) journal_.Append(document);
-        if (!printed.empty() && options_.on_paper) options_.on_paper(printed);
-        // Only this thread writes display_seen_ and drawer_seen_, so they are read here unlocked.
+        if (!printed.empty() && options_.onPaper) options_.onPaper(printed);
+        // Only this thread writes displaySeen_ and drawerSeen_, so they are read here unlocked.
         if (display_changed) {
-            wire_log_.Note("display |" + display_seen_[0] + "|" + display_seen_[1] + "|");
-            if (options_.on_display) options_.on_display(display_seen_);
+            wireLog_.Note("display |" + displaySeen_[0] + "|" + displaySeen_[1] + "|");
+            if (options_.onDisplay) options_.onDisplay(displaySeen_);
         }
         for (int i = 0; i < drawer_openings; ++i) {
-            wire_log_.Note("drawer opened");
-            if (options_.on_drawer) options_.on_drawer();
+            wireLog_.Note("drawer opened");
+            if (options_.onDrawer) options_.onDrawer();
         }
     }
 }
 
 void PtyFrontEnd::SendDue(Clock::time_point now, Clock::duration interval) {
-    if (interval != origin_interval_) {
+    if (interval != originInterval_) {
         // The pace changed (a delay fault): count the remaining bytes from now.
-        origin_interval_ = interval;
+        originInterval_ = interval;
         origin_ = now;
-        sent_since_origin_ = 0;
+        sentSinceOrigin_ = 0;
     }
     std::size_t due = out_.size();
     if (interval > Clock::duration::zero()) {
-        const long paced = static_cast<long>((now - origin_) / interval) - sent_since_origin_;
+        const long paced = static_cast<long>((now - origin_) / interval) - sentSinceOrigin_;
         due = std::min(due, static_cast<std::size_t>(std::max(0L, paced)));
     }
     if (due == 0) return;
@@ -355,18 +355,18 @@ void PtyFrontEnd::SendDue(Clock::time_point now, Clock::duration interval) {
     const ssize_t n = WriteLine(chunk.data(), chunk.size());
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            want_write_ = true;
+            wantWrite_ = true;
         } else if (Listening()) {
             DropConnection(Errno("connection lost"));
         } else {
-            wire_log_.Note(std::to_string(out_.size()) + " bytes not sent: " + std::strerror(errno));
+            wireLog_.Note(std::to_string(out_.size()) + " bytes not sent: " + std::strerror(errno));
             out_.clear();
         }
         return;
     }
     out_.erase(out_.begin(), out_.begin() + n);
-    sent_since_origin_ += n;
-    if (static_cast<std::size_t>(n) < chunk.size()) want_write_ = true;
+    sentSinceOrigin_ += n;
+    if (static_cast<std::size_t>(n) < chunk.size()) wantWrite_ = true;
 }
 
 std::string PtyFrontEnd::DevicePath() const {
@@ -404,14 +404,14 @@ Observation PtyFrontEnd::Observed() const {
 
 int PtyFrontEnd::FamilyCount(const std::string& family) const {
     std::lock_guard<std::mutex> lock(mu_);
-    const auto& counts = engine_.Observed().family_counts;
+    const auto& counts = engine_.Observed().familyCounts;
     auto it = counts.find(family);
     return it == counts.end() ? 0 : it->second;
 }
 
 int PtyFrontEnd::PayloadCount(const std::string& payload) const {
     std::lock_guard<std::mutex> lock(mu_);
-    const auto& counts = engine_.Observed().payload_counts;
+    const auto& counts = engine_.Observed().payloadCounts;
     auto it = counts.find(payload);
     return it == counts.end() ? 0 : it->second;
 }

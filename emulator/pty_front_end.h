@@ -28,19 +28,19 @@
 namespace tarvik::emu {
 
 struct FrontEndOptions {
-    std::string link_path;     // a symlink to the device, kept pointing at the current one
+    std::string linkPath;     // a symlink to the device, kept pointing at the current one
     // "HOST:PORT" (port 0: a free one): listen there instead of opening a pseudo-terminal.
-    std::string listen_address;
+    std::string listenAddress;
     int baud = 0;              // answers go out as fast as a line of this speed (10 bits a byte); 0: at once
-    std::string wire_log_path; // every byte both ways, with times
-    std::string journal_path;  // every finished document
-    bool keep_history = true;  // keep raw bytes, frames and paper for Observed() and Paper()
+    std::string wireLogPath;   // every byte both ways, with times
+    std::string journalPath;   // every finished document
+    bool keepHistory = true;   // keep raw bytes, frames and paper for Observed() and Paper()
     // Called on the printer's thread, without its lock held.
-    std::function<void(const std::string&)> on_paper;   // paper as it is printed
-    std::function<void(const std::string&)> on_device;  // a new device after "hangup off"
+    std::function<void(const std::string&)> onPaper;   // paper as it is printed
+    std::function<void(const std::string&)> onDevice;  // a new device after "hangup off"
     // The customer display's two lines (UTF-8, 20 characters each) whenever a command changed them.
-    std::function<void(const std::array<std::string, 2>&)> on_display;
-    std::function<void()> on_drawer;  // the drawer was opened
+    std::function<void(const std::array<std::string, 2>&)> onDisplay;
+    std::function<void()> onDrawer;  // the drawer was opened
 };
 
 class PtyFrontEnd {
@@ -72,7 +72,7 @@ public:
     bool WaitFor(const std::function<bool(const Observation&)>& done, std::chrono::milliseconds timeout) const;
 
     int LastError() const;
-    std::string Paper() const;  // everything printed since the start (with keep_history)
+    std::string Paper() const;  // everything printed since the start (with keepHistory)
     std::vector<std::string> Documents() const;
     std::array<std::string, 2> Display() const;
     int DrawerOpenings() const;
@@ -88,7 +88,7 @@ private:
     void Accept();
     void DropConnection(const std::string& why);
     bool LineOpen() const { return Listening() ? listener_ >= 0 : master_ >= 0; }
-    bool Listening() const { return !options_.listen_address.empty(); }
+    bool Listening() const { return !options_.listenAddress.empty(); }
     ssize_t WriteLine(const char* bytes, std::size_t count);
     void ReadLine();
     void SendDue(Clock::time_point now, Clock::duration interval);
@@ -101,9 +101,9 @@ private:
     mutable std::condition_variable changed_;
     ProtocolEngine engine_;  // guarded by mu_, with the model behind it
     std::string paper_;
-    std::size_t documents_seen_ = 0;
-    std::array<std::string, 2> display_seen_;
-    int drawer_seen_ = 0;
+    std::size_t documentsSeen_ = 0;
+    std::array<std::string, 2> displaySeen_;
+    int drawerSeen_ = 0;
     std::string device_;
     bool stop_ = false;
 
@@ -113,13 +113,13 @@ private:
     int listener_ = -1;  // listening for connections (with a listen address), while the line is up
     std::string bound_;  // where the listener is bound: the same port again after a hang-up
     int wake_[2] = {-1, -1};
-    bool line_down_ = false;
+    bool lineDown_ = false;
     std::deque<char> out_;
     Clock::time_point origin_;
-    Clock::duration origin_interval_{};
-    long sent_since_origin_ = 0;
-    bool want_write_ = false;
-    WireLog wire_log_;
+    Clock::duration originInterval_{};
+    long sentSinceOrigin_ = 0;
+    bool wantWrite_ = false;
+    WireLog wireLog_;
     Journal journal_;
 };
 

@@ -30,9 +30,9 @@
 namespace tarvik {
 
 struct ExportedFunction {
-    int Ordinal;
-    const char* Name;
-    int ArgumentBytes;  // what a 32-bit stdcall function takes off the stack: 4 per argument
+    int ordinal;
+    const char* name;
+    int argumentBytes;  // what a 32-bit stdcall function takes off the stack: 4 per argument
 };
 
 constexpr ExportedFunction kExportedFunctions[] = {
@@ -45,7 +45,7 @@ constexpr int kExportedFunctionCount = sizeof kExportedFunctions / sizeof kExpor
 // The rows are numbered 1, 2, 3... in order, so a row's index is its ordinal less one.
 constexpr bool OrdinalsInOrder() {
     for (int i = 0; i < kExportedFunctionCount; ++i) {
-        if (kExportedFunctions[i].Ordinal != i + 1) return false;
+        if (kExportedFunctions[i].ordinal != i + 1) return false;
     }
     return true;
 }

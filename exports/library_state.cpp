@@ -10,8 +10,8 @@ namespace {
 
 // The library's process-wide state: its platform and the printer that works on it.
 struct LibraryState {
-    std::unique_ptr<Platform> Os;
-    std::unique_ptr<Printer> ThePrinter;
+    std::unique_ptr<Platform> os;
+    std::unique_ptr<Printer> thePrinter;
 };
 
 LibraryState* g_library = nullptr;
@@ -23,9 +23,9 @@ void LoadLibraryState(std::unique_ptr<Platform> platform) {
     if (g_library || !platform) return;
     auto* state = new (std::nothrow) LibraryState;
     if (!state) return;
-    state->Os = std::move(platform);
+    state->os = std::move(platform);
     try {
-        state->ThePrinter.reset(NewLibraryPrinter(*state->Os));
+        state->thePrinter.reset(NewLibraryPrinter(*state->os));
     } catch (...) {
         // Without a printer the calls that need the port give 9; the others still answer.
     }
@@ -37,7 +37,7 @@ void UnloadLibraryState() {
     LibraryState* state = g_library;
     g_library = nullptr;
     if (!state) return;
-    state->ThePrinter.reset();
+    state->thePrinter.reset();
     delete state;
 }
 
@@ -45,7 +45,7 @@ void LeaveLibraryAtProcessExit() {
     // A thread ended in the middle of a call leaves the lock taken and the link half-way through
     // an exchange: then the port is left as it is.
     if (!process_lock::TryAcquire()) return;
-    if (g_library && g_library->ThePrinter) g_library->ThePrinter->RestorePortAtProcessExit();
+    if (g_library && g_library->thePrinter) g_library->thePrinter->RestorePortAtProcessExit();
     process_lock::Release();
 }
 
@@ -59,11 +59,11 @@ Printer* NewLibraryPrinter(Platform& platform) {
         [&platform] { return DisplaySwitchedOffInSettings(platform); });
 }
 
-Printer* LoadedPrinter() { return g_library ? g_library->ThePrinter.get() : nullptr; }
+Printer* LoadedPrinter() { return g_library ? g_library->thePrinter.get() : nullptr; }
 
 Platform& LoadedPlatform() {
     static NullPlatform none;
-    return g_library ? *g_library->Os : none;
+    return g_library ? *g_library->os : none;
 }
 
 }  // namespace tarvik

@@ -62,7 +62,7 @@ std::string WrittenExactly(const ExactAmount& amount) {
     const ExactValue& stored = amount.Stored();
     std::string digits;
     for (int i = ExactAmount::kLimbs - 1; i >= 0; --i) {
-        digits += std::to_string(stored.Limbs[i] + uint64_t{ExactAmount::kBase}).substr(1);
+        digits += std::to_string(stored.limbs[i] + uint64_t{ExactAmount::kBase}).substr(1);
     }
     const size_t point = digits.size() - ExactAmount::kFractionDigits;
     const size_t firstWhole = std::min(digits.find_first_not_of('0'), point - 1);

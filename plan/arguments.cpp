@@ -310,9 +310,9 @@ bool MakeCall(Function function, const std::vector<std::optional<std::string>>& 
         if (unit) FormatTextField(static_cast<int>(out.texts[2]->size()), 4, unitField, out.texts[2]->c_str(), true);
         char text[64];
         const QuantityText written = BuildQuantityText(quantity.value, unit ? unitField : nullptr, text, sizeof text);
-        if (written.ShowsZero || written.Length > 17) {
+        if (written.showsZero || written.length > 17) {
             *error = placeOf(1) + ": " + Quoted(*given[1]) +
-                     (written.ShowsZero ? " shows as 0 with four decimals" : " does not fit the quantity's place on the line");
+                     (written.showsZero ? " shows as 0 with four decimals" : " does not fit the quantity's place on the line");
             return false;
         }
     }

@@ -7,7 +7,7 @@ namespace tarvik::plan {
 
 const char* FunctionName(Function function) {
     const int index = static_cast<int>(function);
-    return index >= 0 && index < kFunctionCount ? kExportedFunctions[index].Name : "FP_?";
+    return index >= 0 && index < kFunctionCount ? kExportedFunctions[index].name : "FP_?";
 }
 
 bool CallResult::Succeeded() const {

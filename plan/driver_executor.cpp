@@ -38,8 +38,8 @@ void DriverInfo(Printer& printer, CallResult* result) {
     const std::string shown = version ? version->substr(0, kVersionRoom) : kFallbackVersion;
     result->hasCode = false;
     result->code = version ? static_cast<int>(shown.size()) : 0;
-    result->texts = {Windows1250ToUtf8(std::string(texts.Description).substr(0, 255)), shown,
-                     Windows1250ToUtf8(std::string(texts.ShortName).substr(0, kVersionRoom))};
+    result->texts = {Windows1250ToUtf8(std::string(texts.description).substr(0, 255)), shown,
+                     Windows1250ToUtf8(std::string(texts.shortName).substr(0, kVersionRoom))};
 }
 
 Result Code(Printer& printer, const Arguments& a, CallResult* result) {
@@ -66,8 +66,8 @@ Result Code(Printer& printer, const Arguments& a, CallResult* result) {
         case Function::ReportAsk: {
             const ReportName report = printer.ReportAsk(a.Number(0));
             result->hasCode = false;
-            result->texts = {Windows1250ToUtf8(report.Name ? std::string(report.Name).substr(0, 255) : "")};
-            result->flag = report.TakesDates;
+            result->texts = {Windows1250ToUtf8(report.name ? std::string(report.name).substr(0, 255) : "")};
+            result->flag = report.takesDates;
             return Result::Ok;
         }
         case Function::DriverInfo: DriverInfo(printer, result); return ToResult(result->code);

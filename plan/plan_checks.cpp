@@ -120,15 +120,15 @@ PlanCheck CheckPlan(const Plan& plan) {
                 if (receipt.payments == 0) break;
                 // The driver's own balance and rule.
                 CloseAmounts amounts;
-                amounts.ExactTotal = Exact(call.texts[0]);
-                amounts.ExactDeposits = receipt.deposits;
-                amounts.ExactReturns = receipt.returns;
-                amounts.ExactPaid = receipt.paid;
+                amounts.exactTotal = Exact(call.texts[0]);
+                amounts.exactDeposits = receipt.deposits;
+                amounts.exactReturns = receipt.returns;
+                amounts.exactPaid = receipt.paid;
                 Change change;
                 if (ChangeFor(amounts.Balance(), &change) != 0) {
-                    const ExactAmount due = amounts.ExactTotal + amounts.ExactDeposits - amounts.ExactReturns;
+                    const ExactAmount due = amounts.exactTotal + amounts.exactDeposits - amounts.exactReturns;
                     return fail(i, "the payments (" + WrittenExactly(receipt.paid) + ") do not cover the total " +
-                                       WrittenExactly(amounts.ExactTotal) + " plus the deposits sold " +
+                                       WrittenExactly(amounts.exactTotal) + " plus the deposits sold " +
                                        WrittenExactly(receipt.deposits) + " minus those returned " +
                                        WrittenExactly(receipt.returns) + ": " + WrittenExactly(due) + " is due");
                 }

@@ -36,9 +36,9 @@ struct DocumentError {
 class DocumentReader : public nlohmann::json_sax<json> {
 public:
     explicit DocumentReader(TextRule rule) : rule_(rule) {}
-    json Root;
-    std::string Error;
-    std::string ErrorPlace;  // empty for a fault of the text as a whole
+    json root;
+    std::string error;
+    std::string errorPlace;  // empty for a fault of the text as a whole
 
     bool null() override { return Add(json(nullptr)); }
     bool boolean(bool value) override { return Add(json(value)); }
@@ -103,9 +103,9 @@ private:
     // Places a value in the open container; the value's own path for containers.
     json* Place(json value, std::string* path) {
         if (stack_.empty()) {
-            Root = std::move(value);
+            root = std::move(value);
             *path = "";
-            return &Root;
+            return &root;
         }
         Frame& frame = stack_.back();
         if (frame.value->is_array()) {
@@ -136,9 +136,9 @@ private:
     }
     // The first fault only; its message starts with its place, where it has one.
     bool Refuse(const std::string& place, const std::string& what) {
-        if (Error.empty()) {
-            Error = place.empty() ? what : place + ": " + what;
-            ErrorPlace = place;
+        if (error.empty()) {
+            error = place.empty() ? what : place + ": " + what;
+            errorPlace = place;
         }
         return false;
     }
@@ -319,14 +319,14 @@ bool ReadDocument(const std::string& text, json* root, DocumentProblem* problem,
     try {
         parsed = json::sax_parse(text, &reader);
     } catch (const json::exception& e) {
-        reader.Error = std::string("not JSON: ") + e.what();
+        reader.error = std::string("not JSON: ") + e.what();
     }
     if (!parsed) {
-        problem->message = reader.Error.empty() ? "not JSON" : reader.Error;
-        problem->place = reader.ErrorPlace;
+        problem->message = reader.error.empty() ? "not JSON" : reader.error;
+        problem->place = reader.errorPlace;
         return false;
     }
-    *root = std::move(reader.Root);
+    *root = std::move(reader.root);
     return true;
 }
 

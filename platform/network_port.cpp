@@ -63,26 +63,26 @@ bool ParseTcpEndpoint(const std::string& name, TcpEndpoint* endpoint) {
         number = number * 10 + uint32_t(c - '0');
     }
     if (number == 0 || number > 65535) return false;
-    endpoint->Host = host;
-    endpoint->Port = std::to_string(number);
+    endpoint->host = host;
+    endpoint->port = std::to_string(number);
     return true;
 }
 
 std::optional<uint64_t> ReadWaitMs(const CommTimeouts& t) {
-    if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0) {
+    if (t.readInterval == kMaxDword && t.readTotalMultiplier == 0 && t.readTotalConstant == 0) {
         return 0;  // return at once with what is there
     }
-    if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == kMaxDword && t.ReadTotalConstant != 0 &&
-        t.ReadTotalConstant != kMaxDword) {
-        return t.ReadTotalConstant;  // wait for the first byte at most the constant
+    if (t.readInterval == kMaxDword && t.readTotalMultiplier == kMaxDword && t.readTotalConstant != 0 &&
+        t.readTotalConstant != kMaxDword) {
+        return t.readTotalConstant;  // wait for the first byte at most the constant
     }
-    if (t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0) return std::nullopt;
-    return uint64_t(t.ReadTotalMultiplier) + t.ReadTotalConstant;
+    if (t.readTotalMultiplier == 0 && t.readTotalConstant == 0) return std::nullopt;
+    return uint64_t(t.readTotalMultiplier) + t.readTotalConstant;
 }
 
 std::optional<uint64_t> WriteWaitMs(const CommTimeouts& t, uint32_t length) {
-    if (t.WriteTotalMultiplier == 0 && t.WriteTotalConstant == 0) return std::nullopt;
-    return uint64_t(t.WriteTotalMultiplier) * length + t.WriteTotalConstant;
+    if (t.writeTotalMultiplier == 0 && t.writeTotalConstant == 0) return std::nullopt;
+    return uint64_t(t.writeTotalMultiplier) * length + t.writeTotalConstant;
 }
 
 }  // namespace tarvik

@@ -19,8 +19,8 @@ constexpr char kNotATcpPortName[] =
     "not a network port (tcp://HOST:PORT, IPv6 in brackets as tcp://[::1]:9100, PORT 1 to 65535)";
 
 struct TcpEndpoint {
-    std::string Host;  // a name, an IPv4 address, or an IPv6 address without its brackets
-    std::string Port;  // decimal digits, 1 to 65535
+    std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
+    std::string port;  // decimal digits, 1 to 65535
 };
 
 // True for a name that starts with "tcp://" (any case): such a name never stands for a serial

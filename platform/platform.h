@@ -18,11 +18,11 @@ namespace tarvik {
 // most ReadInterval between two bytes; a write of n bytes at most WriteTotalMultiplier * n +
 // WriteTotalConstant. Zero in a total field means no total limit.
 struct CommTimeouts {
-    uint32_t ReadInterval = 0;
-    uint32_t ReadTotalMultiplier = 0;
-    uint32_t ReadTotalConstant = 0;
-    uint32_t WriteTotalMultiplier = 0;
-    uint32_t WriteTotalConstant = 0;
+    uint32_t readInterval = 0;
+    uint32_t readTotalMultiplier = 0;
+    uint32_t readTotalConstant = 0;
+    uint32_t writeTotalMultiplier = 0;
+    uint32_t writeTotalConstant = 0;
 };
 
 // What one read of a byte came to.

@@ -24,9 +24,9 @@ namespace {
 // A text as the operations take it: its length and its first byte, null for an absent text.
 struct Text {
     explicit Text(std::string_view text)
-        : Length(text.size() > INT_MAX ? INT_MAX : static_cast<int>(text.size())), Bytes(text.data()) {}
-    int Length;
-    const char* Bytes;
+        : length(text.size() > INT_MAX ? INT_MAX : static_cast<int>(text.size())), bytes(text.data()) {}
+    int length;
+    const char* bytes;
 };
 
 PortLookup FixedPort(std::string port) {
@@ -46,62 +46,62 @@ Result Printer::GetStatus(uint32_t& word) { return ToResult(tarvik::GetStatus(dr
 
 Result Printer::OpenReceipt(std::string_view line1, std::string_view line2, std::string_view line3) {
     const Text a(line1), b(line2), c(line3);
-    return ToResult(tarvik::OpenReceipt(driver_, a.Length, a.Bytes, b.Length, b.Bytes, c.Length, c.Bytes));
+    return ToResult(tarvik::OpenReceipt(driver_, a.length, a.bytes, b.length, b.bytes, c.length, c.bytes));
 }
 
 Result Printer::OpenReceiptNum(std::string_view number) {
     const Text n(number);
-    return ToResult(tarvik::OpenReceiptNum(driver_, n.Length, n.Bytes));
+    return ToResult(tarvik::OpenReceiptNum(driver_, n.length, n.bytes));
 }
 
 Result Printer::AddToReceipt(const SaleLineTexts& line) {
-    const Text name(line.Name), quantity(line.Quantity), unit(line.Unit), price(line.Price), rate(line.Rate),
-        value(line.Value);
-    return ToResult(tarvik::AddToReceipt(driver_, name.Length, name.Bytes, quantity.Length, quantity.Bytes,
-                                         unit.Length, unit.Bytes, price.Length, price.Bytes, rate.Length, rate.Bytes,
-                                         value.Length, value.Bytes));
+    const Text name(line.name), quantity(line.quantity), unit(line.unit), price(line.price), rate(line.rate),
+        value(line.value);
+    return ToResult(tarvik::AddToReceipt(driver_, name.length, name.bytes, quantity.length, quantity.bytes,
+                                         unit.length, unit.bytes, price.length, price.bytes, rate.length, rate.bytes,
+                                         value.length, value.bytes));
 }
 
 Result Printer::CloseReceipt(std::string_view total, std::string_view line1, std::string_view line2,
                              std::string_view line3) {
     const Text t(total), a(line1), b(line2), c(line3);
     return ToResult(
-        tarvik::CloseReceipt(driver_, t.Length, t.Bytes, a.Length, a.Bytes, b.Length, b.Bytes, c.Length, c.Bytes));
+        tarvik::CloseReceipt(driver_, t.length, t.bytes, a.length, a.bytes, b.length, b.bytes, c.length, c.bytes));
 }
 
 Result Printer::CancelReceipt() { return ToResult(tarvik::CancelReceipt(driver_)); }
 
 Result Printer::AddPayment(int32_t form, std::string_view amount, std::string_view name) {
     const Text a(amount), n(name);
-    return ToResult(tarvik::AddPayment(driver_, form, a.Length, a.Bytes, n.Length, n.Bytes));
+    return ToResult(tarvik::AddPayment(driver_, form, a.length, a.bytes, n.length, n.bytes));
 }
 
 Result Printer::AddPack(PackKind kind, int32_t code, int32_t quantity, std::string_view price) {
     const Text p(price);
-    return ToResult(tarvik::AddPack(driver_, kind, code, quantity, p.Length, p.Bytes));
+    return ToResult(tarvik::AddPack(driver_, kind, code, quantity, p.length, p.bytes));
 }
 
 Result Printer::CloseReceiptEx(std::string_view total) {
     const Text t(total);
-    return ToResult(tarvik::CloseReceiptEx(driver_, t.Length, t.Bytes));
+    return ToResult(tarvik::CloseReceiptEx(driver_, t.length, t.bytes));
 }
 
 ReportName Printer::ReportAsk(int32_t type) {
     ReportName answer;
-    answer.Name = ReportNameOf(driver_, type, &answer.TakesDates);
+    answer.name = ReportNameOf(driver_, type, &answer.takesDates);
     return answer;
 }
 
 Result Printer::DoReport(int32_t type, std::string_view from, std::string_view to) {
     const Text a(from), b(to);
-    return ToResult(tarvik::DoReport(driver_, type, a.Length, a.Bytes, b.Length, b.Bytes));
+    return ToResult(tarvik::DoReport(driver_, type, a.length, a.bytes, b.length, b.bytes));
 }
 
 Result Printer::ClearDisplay() { return ToResult(tarvik::ClearDisplay(driver_)); }
 
 Result Printer::ShowDisplay(std::string_view line1, std::string_view line2) {
     const Text a(line1), b(line2);
-    return ToResult(tarvik::ShowDisplay(driver_, a.Length, a.Bytes, b.Length, b.Bytes));
+    return ToResult(tarvik::ShowDisplay(driver_, a.length, a.bytes, b.length, b.bytes));
 }
 
 Result Printer::ShowClock() { return ToResult(tarvik::ShowClock(driver_)); }
@@ -110,15 +110,15 @@ Result Printer::OpenDrawer() { return ToResult(tarvik::OpenDrawer(driver_)); }
 
 Result Printer::Login(std::string_view number, std::string_view name) {
     const Text a(number), b(name);
-    return ToResult(tarvik::Login(driver_, a.Length, a.Bytes, b.Length, b.Bytes));
+    return ToResult(tarvik::Login(driver_, a.length, a.bytes, b.length, b.bytes));
 }
 
 DriverTexts Printer::DriverInfo() {
     driver_.Trace("FP_DRIVERINFO");
-    return {driver_.Identity.Description, driver_.Identity.ShortName};
+    return {driver_.identity.description, driver_.identity.shortName};
 }
 
-std::optional<std::string> Printer::FileVersionText() { return tarvik::FileVersionText(driver_.Os); }
+std::optional<std::string> Printer::FileVersionText() { return tarvik::FileVersionText(driver_.os); }
 
 const char* Printer::Message(int32_t code) { return ResultMessage(code); }
 
@@ -129,17 +129,17 @@ void Printer::RestorePortAtProcessExit() { driver_.RestorePortAtProcessExit(); }
 ReceiptReading Printer::ReadReceiptState() {
     ReceiptReading reading;
     if (const ResultCode ready = EnsureReady(driver_)) {
-        reading.Outcome = ToResult(ready);
+        reading.outcome = ToResult(ready);
         return reading;
     }
     const StatusByte enq = AskEnq(driver_);
-    if (enq.Failed || !enq.WellFormed) {
-        reading.Outcome = ToResult(enq.Failed ? enq.Failed : 5);
+    if (enq.failed || !enq.wellFormed) {
+        reading.outcome = ToResult(enq.failed ? enq.failed : 5);
         return reading;
     }
-    reading.Outcome = Result::Ok;
-    reading.ReceiptHeld = enq.Has(enq_bit::ReceiptInProgress);
-    reading.LastTransactionOk = enq.Has(enq_bit::TransactionOk);
+    reading.outcome = Result::Ok;
+    reading.receiptHeld = enq.Has(enq_bit::ReceiptInProgress);
+    reading.lastTransactionOk = enq.Has(enq_bit::TransactionOk);
     return reading;
 }
 

@@ -29,25 +29,25 @@ namespace tarvik {
 
 // One sale line's texts, as FP_ADDTORECEIPT takes them; Unit may be empty.
 struct SaleLineTexts {
-    std::string_view Name;
-    std::string_view Quantity;
-    std::string_view Unit;
-    std::string_view Price;
-    std::string_view Rate;
-    std::string_view Value;
+    std::string_view name;
+    std::string_view quantity;
+    std::string_view unit;
+    std::string_view price;
+    std::string_view rate;
+    std::string_view value;
 };
 
 // FP_REPORTASK's answer: the report's name (Windows-1250) and whether it takes two dates; Name is
 // null for a type the driver does not know.
 struct ReportName {
-    const char* Name = nullptr;
-    bool TakesDates = false;
+    const char* name = nullptr;
+    bool takesDates = false;
 };
 
 // FP_DRIVERINFO's texts (Windows-1250), fixed for the model.
 struct DriverTexts {
-    const char* Description = "";
-    const char* ShortName = "";
+    const char* description = "";
+    const char* shortName = "";
 };
 
 
@@ -56,10 +56,10 @@ struct DriverTexts {
 struct ReceiptReading {
     // Ok when the printer answered; otherwise the readiness check's or the exchange's result
     // (IoError for an answer that is not an ENQ answer), and the flags below mean nothing.
-    Result Outcome = Result::NotPossible;
-    bool ReceiptHeld = false;        // the printer holds a receipt in progress
-    bool LastTransactionOk = false;  // the last transaction (a close above all) was carried out well
-    bool Answered() const { return Outcome == Result::Ok; }
+    Result outcome = Result::NotPossible;
+    bool receiptHeld = false;        // the printer holds a receipt in progress
+    bool lastTransactionOk = false;  // the last transaction (a close above all) was carried out well
+    bool Answered() const { return outcome == Result::Ok; }
 };
 
 class Printer {

@@ -17,9 +17,9 @@ constexpr int kSummaryForms = 4;
 
 ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
     driver.Trace("FP_CLOSERECEIPTEX");
-    const PaymentDialect& dialect = driver.Profile.Payments;
-    ReceiptState& receipt = driver.Receipt;
-    if (receipt.PaymentsAdded == 0 && !dialect.SingleCloseWithoutPayment) {
+    const PaymentDialect& dialect = driver.profile.payments;
+    ReceiptState& receipt = driver.receipt;
+    if (receipt.paymentsAdded == 0 && !dialect.singleCloseWithoutPayment) {
         return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);
     }
     CloseAmounts amounts;
@@ -33,22 +33,22 @@ ResultCode CloseExSingle(Driver& driver, int totalLength, const char* total) {
 
     receipt.BlankUnusedPaymentSlots();
     // With no payment at all the amount due counts as paid, so there is no change.
-    const ExactAmount balance = receipt.PaymentsAdded == 0 ? amounts.ExactPaid : amounts.Balance();
+    const ExactAmount balance = receipt.paymentsAdded == 0 ? amounts.exactPaid : amounts.Balance();
     Change change;
     const ResultCode settled = ChangeFor(balance, &change);
     if (settled) return settled;
 
-    const auto& slots = receipt.PaymentTable;
+    const auto& slots = receipt.paymentTable;
     PayloadText payload(driver.Text());
     payload.Add("0;0;1;0;");
     for (int form = 0; form < kSummaryForms; ++form) payload.Number(receipt.PaymentInUse(form) ? 1 : 0).Add(";");
-    payload.Add("1;1;").Number(change.Given ? 1 : 0).Add("$x\r\r\r\r\r\r");
-    for (int form = 1; form < kSummaryForms; ++form) payload.Add(slots[form].Name).Add("\r");
+    payload.Add("1;1;").Number(change.given ? 1 : 0).Add("$x\r\r\r\r\r\r");
+    for (int form = 1; form < kSummaryForms; ++form) payload.Add(slots[form].name).Add("\r");
     payload.Amount(amounts.Due()).Add("/0/");
-    for (int form = 0; form < kSummaryForms; ++form) payload.Amount(slots[form].Amount).Add("/");
-    payload.Amount(amounts.Deposits).Add("/").Amount(amounts.Returns).Add("/").Add(change.Text).Add("/");
+    for (int form = 0; form < kSummaryForms; ++form) payload.Amount(slots[form].amount).Add("/");
+    payload.Amount(amounts.deposits).Add("/").Amount(amounts.returns).Add("/").Add(change.text).Add("/");
     if (payload.Result()) return payload.Result();
-    return ResultOf(RunCommand(driver, Command{driver.Text().CommandText}));
+    return ResultOf(RunCommand(driver, Command{driver.Text().commandText}));
 }
 
 }  // namespace tarvik

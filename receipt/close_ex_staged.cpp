@@ -21,9 +21,9 @@ struct StagedClose {
     Change change{};
     bool withPayments = false;
 
-    const ReceiptState& Receipt() const { return driver.Receipt; }
-    bool WithSold() const { return Receipt().PackCount > 0; }
-    bool WithReturned() const { return Receipt().ReturnPackCount > 0; }
+    const ReceiptState& Receipt() const { return driver.receipt; }
+    bool WithSold() const { return Receipt().packCount > 0; }
+    bool WithReturned() const { return Receipt().returnPackCount > 0; }
 
     int SlotsInUse() const {
         int count = 0;
@@ -32,27 +32,27 @@ struct StagedClose {
     }
 
     ResultCode ComposePaymentLine(int form) const {
-        const PaymentSlot& slot = Receipt().PaymentTable[form];
+        const PaymentSlot& slot = Receipt().paymentTable[form];
         PayloadText payload(driver.Text());
-        payload.Add("1;").Number(form).Add("$b").Amount(slot.Amount).Add("/").Add(slot.Name).Add("\r");
+        payload.Add("1;").Number(form).Add("$b").Amount(slot.amount).Add("/").Add(slot.name).Add("\r");
         return payload.Result();
     }
 
     // The plain close that ends a receipt whose payment lines the printer would not take.
     ResultCode ComposeCashClose() const {
         PayloadText payload(driver.Text());
-        payload.Add("1;0;0;0;0;1$e").Add(driver.TillCode).Add("\r");
-        if (change.Given) {
-            payload.Amount(amounts.Paid);
+        payload.Add("1;0;0;0;0;1$e").Add(driver.tillCode).Add("\r");
+        if (change.given) {
+            payload.Amount(amounts.paid);
         } else {
             payload.Add("0");
         }
-        payload.Add("/").Amount(amounts.Total).Add("/");
+        payload.Add("/").Amount(amounts.total).Add("/");
         return payload.Result();
     }
 
     ResultCode ComposeSummary() const {
-        return dialect.AssembledSummary ? ComposeListedSummary() : ComposeFixedSummary();
+        return dialect.assembledSummary ? ComposeListedSummary() : ComposeFixedSummary();
     }
 
     // One of four fixed layouts, by whether packs were sold and returned.
@@ -65,14 +65,14 @@ struct StagedClose {
             .Add(";0;0;")
             .Number(withPayments)
             .Add(";")
-            .Number(dialect.FixedSummaryFlag)
+            .Number(dialect.fixedSummaryFlag)
             .Add(";0$y\r\r\r");
         if (WithSold()) payload.Add("\r\r");
         if (WithReturned()) payload.Add("\r\r");
-        payload.Amount(amounts.Total).Add("/").Add(change.Text).Add("/0/").Amount(amounts.Paid).Add("/");
-        payload.Add(change.Text).Add("/");
-        if (WithSold()) payload.Amount(amounts.Deposits).Add("/");
-        if (WithReturned()) payload.Amount(amounts.Returns).Add("/");
+        payload.Amount(amounts.total).Add("/").Add(change.text).Add("/0/").Amount(amounts.paid).Add("/");
+        payload.Add(change.text).Add("/");
+        if (WithSold()) payload.Amount(amounts.deposits).Add("/");
+        if (WithReturned()) payload.Amount(amounts.returns).Add("/");
         return payload.Result();
     }
 
@@ -80,7 +80,7 @@ struct StagedClose {
     // which is what the printer counts the listed forms by (the number of payment calls differs
     // when a form was paid twice).
     ResultCode ComposeListedSummary() const {
-        const auto& slots = Receipt().PaymentTable;
+        const auto& slots = Receipt().paymentTable;
         PayloadText payload(driver.Text());
         payload.Add("0;3;1;0;0;")
             .Number(WithSold())
@@ -90,33 +90,33 @@ struct StagedClose {
             .Number(SlotsInUse())
             .Add(";0;0;");
         for (const PaymentSlot& slot : slots) {
-            if (slot.FormIndex >= 0) payload.Number(slot.FormIndex).Add(";");
+            if (slot.formIndex >= 0) payload.Number(slot.formIndex).Add(";");
         }
         payload.Add("0$y\r\r\r");
         for (const PaymentSlot& slot : slots) {
-            if (slot.FormIndex >= 0) payload.Add("\r");
+            if (slot.formIndex >= 0) payload.Add("\r");
         }
         if (WithSold()) payload.Add("\r\r");
         if (WithReturned()) payload.Add("\r\r");
-        payload.Amount(amounts.Total).Add("/0.00/0.00/0.00/");
+        payload.Amount(amounts.total).Add("/0.00/0.00/0.00/");
         for (const PaymentSlot& slot : slots) {
-            if (slot.FormIndex >= 0) payload.AmountPiece(slot.Amount);
+            if (slot.formIndex >= 0) payload.AmountPiece(slot.amount);
         }
         payload.Add("0.00/");
-        if (WithSold()) payload.AmountPiece(amounts.Deposits);
-        if (WithReturned()) payload.AmountPiece(amounts.Returns);
+        if (WithSold()) payload.AmountPiece(amounts.deposits);
+        if (WithReturned()) payload.AmountPiece(amounts.returns);
         return payload.Result();
     }
 
     ResultCode ComposeDepositLine(PackKind kind, int index) const {
         const PackEntry& pack =
-            (kind == PackKind::Sold ? Receipt().PackTable : Receipt().ReturnPackTable)[index];
-        const double amount = dialect.PackAmountIsLineValue ? pack.Price * pack.Quantity : pack.Price;
+            (kind == PackKind::Sold ? Receipt().packTable : Receipt().returnPackTable)[index];
+        const double amount = dialect.packAmountIsLineValue ? pack.price * pack.quantity : pack.price;
         PayloadText payload(driver.Text());
         payload.Add(kind == PackKind::Sold ? "4$z" : "8$z")
-            .Number(pack.Code)
+            .Number(pack.code)
             .Add("\r")
-            .Number(pack.Quantity)
+            .Number(pack.quantity)
             .Add("\r")
             .Amount(amount)
             .Add("/");
@@ -126,15 +126,15 @@ struct StagedClose {
     // Every command this close may send, composed once, before the first is sent: an amount that
     // cannot be written in full stops the close while the printer has seen nothing of it.
     struct Commands {
-        std::vector<std::string> PaymentLines;  // one per form in use, in form order
-        std::string CashClose;                  // for a printer that takes no payment lines
-        std::string Summary;
-        std::vector<std::string> DepositLines;  // packs sold, then packs returned
+        std::vector<std::string> paymentLines;  // one per form in use, in form order
+        std::string cashClose;                  // for a printer that takes no payment lines
+        std::string summary;
+        std::vector<std::string> depositLines;  // packs sold, then packs returned
     };
 
     // Keeps the payload just composed in the CommandText.
     ResultCode Keep(ResultCode composed, std::string* into) const {
-        if (!composed) *into = driver.Text().CommandText;
+        if (!composed) *into = driver.Text().commandText;
         return composed;
     }
     ResultCode KeepNext(ResultCode composed, std::vector<std::string>* into) const {
@@ -145,20 +145,20 @@ struct StagedClose {
     ResultCode ComposeAll(Commands* commands) const {
         for (int form = 0; form < ReceiptState::kPaymentForms && withPayments; ++form) {
             if (!Receipt().PaymentInUse(form)) continue;
-            if (const ResultCode result = KeepNext(ComposePaymentLine(form), &commands->PaymentLines)) return result;
+            if (const ResultCode result = KeepNext(ComposePaymentLine(form), &commands->paymentLines)) return result;
         }
         if (withPayments) {
-            if (const ResultCode result = Keep(ComposeCashClose(), &commands->CashClose)) return result;
+            if (const ResultCode result = Keep(ComposeCashClose(), &commands->cashClose)) return result;
         }
-        if (const ResultCode result = Keep(ComposeSummary(), &commands->Summary)) return result;
-        for (int i = 0; i < Receipt().PackCount; ++i) {
-            if (const ResultCode result = KeepNext(ComposeDepositLine(PackKind::Sold, i), &commands->DepositLines)) {
+        if (const ResultCode result = Keep(ComposeSummary(), &commands->summary)) return result;
+        for (int i = 0; i < Receipt().packCount; ++i) {
+            if (const ResultCode result = KeepNext(ComposeDepositLine(PackKind::Sold, i), &commands->depositLines)) {
                 return result;
             }
         }
-        for (int i = 0; i < Receipt().ReturnPackCount; ++i) {
+        for (int i = 0; i < Receipt().returnPackCount; ++i) {
             if (const ResultCode result =
-                    KeepNext(ComposeDepositLine(PackKind::Returned, i), &commands->DepositLines)) {
+                    KeepNext(ComposeDepositLine(PackKind::Returned, i), &commands->depositLines)) {
                 return result;
             }
         }
@@ -169,7 +169,7 @@ struct StagedClose {
     // not; only a frame that cannot be built stops the close.
     ResultCode SendRegardless(const char* payload) {
         const CommandOutcome outcome = RunCommand(driver, Command{payload});
-        return outcome.What == CommandOutcome::Kind::Unframed ? outcome.Code : 0;
+        return outcome.what == CommandOutcome::Kind::Unframed ? outcome.code : 0;
     }
 };
 
@@ -177,39 +177,39 @@ struct StagedClose {
 
 ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total) {
     driver.Trace("FP_CLOSERECEIPTEX");
-    ReceiptState& receipt = driver.Receipt;
-    if (receipt.PaymentsAdded == 0 && receipt.PackCount == 0 && receipt.ReturnPackCount == 0) {
+    ReceiptState& receipt = driver.receipt;
+    if (receipt.paymentsAdded == 0 && receipt.packCount == 0 && receipt.returnPackCount == 0) {
         return CloseReceipt(driver, totalLength, total, 0, nullptr, 0, nullptr, 0, nullptr);
     }
-    StagedClose close{driver, driver.Profile.Payments, {}};
+    StagedClose close{driver, driver.profile.payments, {}};
     const ResultCode read = ReadCloseAmounts(driver, totalLength, total, &close.amounts);
     if (read) return read;
-    close.withPayments = receipt.PaymentsAdded != 0;
+    close.withPayments = receipt.paymentsAdded != 0;
     if (close.withPayments) {
         // Worked out before any payment line goes out, so that a shortfall leaves the printer
         // holding none of them.
         const ResultCode settled = ChangeFor(close.amounts.Balance(), &close.change);
         if (settled) return settled;
     } else {
-        close.amounts.Paid = 0;
-        close.amounts.ExactPaid = ExactAmount();
+        close.amounts.paid = 0;
+        close.amounts.exactPaid = ExactAmount();
     }
     StagedClose::Commands commands;
     if (const ResultCode composed = close.ComposeAll(&commands)) return composed;
 
-    for (const std::string& line : commands.PaymentLines) {
+    for (const std::string& line : commands.paymentLines) {
         const CommandOutcome outcome = RunCommand(driver, Command{line.c_str(), true, true});
         // A line that cannot be framed ends the close with its own code, before anything else goes out.
-        if (outcome.What == CommandOutcome::Kind::Unframed) return outcome.Code;
+        if (outcome.what == CommandOutcome::Kind::Unframed) return outcome.code;
         const ResultCode result = ResultOf(outcome);
         // The printer takes no payment forms now: the receipt ends with the plain close.
-        if (result == 9) return ResultOf(RunCommand(driver, Command{commands.CashClose.c_str()}));
+        if (result == 9) return ResultOf(RunCommand(driver, Command{commands.cashClose.c_str()}));
         if (result) return 24;
     }
-    if (close.withPayments && close.dialect.PaymentsCountAsOne) receipt.PaymentLinesAccepted();
+    if (close.withPayments && close.dialect.paymentsCountAsOne) receipt.PaymentLinesAccepted();
 
-    if (const ResultCode result = ResultOf(RunCommand(driver, Command{commands.Summary.c_str()}))) return result;
-    for (const std::string& line : commands.DepositLines) {
+    if (const ResultCode result = ResultOf(RunCommand(driver, Command{commands.summary.c_str()}))) return result;
+    for (const std::string& line : commands.depositLines) {
         if (const ResultCode result = close.SendRegardless(line.c_str())) return result;
     }
     if (const ResultCode result = close.SendRegardless("12$z")) return result;

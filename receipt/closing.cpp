@@ -21,7 +21,7 @@ constexpr int kTailOverhead = 3;
 ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int length1, const char* line1,
                         int length2, const char* line2, int length3, const char* line3) {
     driver.Trace("FP_CLOSERECEIPT");
-    const int32_t counter = driver.Receipt.LineCounter;
+    const int32_t counter = driver.receipt.lineCounter;
     if (counter < 1) return 11;
     // The 255th accepted line leaves the counter at 256; that receipt must still be closable.
     if (counter > ReceiptState::kMaxLines + 1) return 12;
@@ -30,9 +30,9 @@ ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int 
 
     TextBuffers& text = driver.Text();
     double amount = 0;
-    if (ParseAmount(totalLength, total, kTotalChars, text.FieldBuffers[0], &amount)) return 1;
+    if (ParseAmount(totalLength, total, kTotalChars, text.fieldBuffers[0], &amount)) return 1;
     // A total is sent in full or not at all: one too long for its field (1e60) is refused.
-    char* tail = text.FieldBuffers[1];
+    char* tail = text.fieldBuffers[1];
     const int digits = FormatAmount(amount, nullptr, 0);
     if (digits + kTailOverhead > text.FieldSize - 1) return 1;
     tail[0] = '0';
@@ -46,18 +46,18 @@ ResultCode CloseReceipt(Driver& driver, int totalLength, const char* total, int 
     const char* lines[kMaxFooterLines] = {line1, line2, line3};
     int used = 0;
     while (used < kMaxFooterLines && lines[used] != nullptr && BoundedLength(lines[used], lengths[used]) > 0) {
-        FormatTextField(lengths[used], kFooterWidth, text.FieldBuffers[2 + used], lines[used], true);
+        FormatTextField(lengths[used], kFooterWidth, text.fieldBuffers[2 + used], lines[used], true);
         ++used;
     }
 
     PayloadText payload(text);
     payload.Add("1;0;").Number(used).Add(";0;0;1$e   \r");
-    for (int i = 0; i < used; ++i) payload.Add(text.FieldBuffers[2 + i]);
+    for (int i = 0; i < used; ++i) payload.Add(text.fieldBuffers[2 + i]);
     payload.Add(tail);
     if (payload.Result()) return payload.Result();
 
-    if (const ResultCode sent = ResultOf(RunCommand(driver, Command{text.CommandText}))) return sent;
-    driver.Receipt.Closed();
+    if (const ResultCode sent = ResultOf(RunCommand(driver, Command{text.commandText}))) return sent;
+    driver.receipt.Closed();
     return 0;
 }
 

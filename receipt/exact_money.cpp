@@ -126,18 +126,18 @@ bool ReadHexadecimal(const char* p, ExactAmount* amount) {
 ExactAmount ExactAmount::Scaled(int64_t count, int power) {
     ExactAmount amount;
     const int position = power + kFractionDigits;
-    amount.v_.Negative = count < 0;
+    amount.v_.negative = count < 0;
     const uint64_t magnitude = static_cast<uint64_t>(count < 0 ? -count : count) *
                                kPowersOfTen[position % kDigitsPerLimb];
     const int limb = position / kDigitsPerLimb;
-    amount.v_.Limbs[limb] = static_cast<uint32_t>(magnitude % kBase);
-    if (limb + 1 < kLimbs) amount.v_.Limbs[limb + 1] = static_cast<uint32_t>(magnitude / kBase);
-    if (amount.IsZero()) amount.v_.Negative = false;
+    amount.v_.limbs[limb] = static_cast<uint32_t>(magnitude % kBase);
+    if (limb + 1 < kLimbs) amount.v_.limbs[limb + 1] = static_cast<uint32_t>(magnitude / kBase);
+    if (amount.IsZero()) amount.v_.negative = false;
     return amount;
 }
 
 bool ExactAmount::IsZero() const {
-    for (uint32_t limb : v_.Limbs) {
+    for (uint32_t limb : v_.limbs) {
         if (limb != 0) return false;
     }
     return true;
@@ -145,27 +145,27 @@ bool ExactAmount::IsZero() const {
 
 int ExactAmount::CompareMagnitude(const ExactAmount& other) const {
     for (int i = kLimbs - 1; i >= 0; --i) {
-        if (v_.Limbs[i] != other.v_.Limbs[i]) return v_.Limbs[i] < other.v_.Limbs[i] ? -1 : 1;
+        if (v_.limbs[i] != other.v_.limbs[i]) return v_.limbs[i] < other.v_.limbs[i] ? -1 : 1;
     }
     return 0;
 }
 
 int ExactAmount::Compare(const ExactAmount& other) const {
-    if (v_.Negative != other.v_.Negative) return v_.Negative ? -1 : 1;
+    if (v_.negative != other.v_.negative) return v_.negative ? -1 : 1;
     const int magnitude = CompareMagnitude(other);
-    return v_.Negative ? -magnitude : magnitude;
+    return v_.negative ? -magnitude : magnitude;
 }
 
 void ExactAmount::Saturate() {
-    for (uint32_t& limb : v_.Limbs) limb = kBase - 1;
+    for (uint32_t& limb : v_.limbs) limb = kBase - 1;
 }
 
 void ExactAmount::AddMagnitude(const ExactAmount& other) {
     uint32_t carry = 0;
     for (int i = 0; i < kLimbs; ++i) {
-        const uint32_t sum = v_.Limbs[i] + other.v_.Limbs[i] + carry;
+        const uint32_t sum = v_.limbs[i] + other.v_.limbs[i] + carry;
         carry = sum >= kBase ? 1 : 0;
-        v_.Limbs[i] = sum - carry * kBase;
+        v_.limbs[i] = sum - carry * kBase;
     }
     if (carry) Saturate();
 }
@@ -173,15 +173,15 @@ void ExactAmount::AddMagnitude(const ExactAmount& other) {
 void ExactAmount::SubtractMagnitude(const ExactAmount& smaller) {
     uint32_t borrow = 0;
     for (int i = 0; i < kLimbs; ++i) {
-        const uint32_t take = smaller.v_.Limbs[i] + borrow;
-        borrow = v_.Limbs[i] < take ? 1 : 0;
-        v_.Limbs[i] = v_.Limbs[i] + borrow * kBase - take;
+        const uint32_t take = smaller.v_.limbs[i] + borrow;
+        borrow = v_.limbs[i] < take ? 1 : 0;
+        v_.limbs[i] = v_.limbs[i] + borrow * kBase - take;
     }
 }
 
 void ExactAmount::AddSigned(const ExactAmount& other, bool negate) {
-    const bool otherNegative = other.v_.Negative != negate && !other.IsZero();
-    if (v_.Negative == otherNegative) {
+    const bool otherNegative = other.v_.negative != negate && !other.IsZero();
+    if (v_.negative == otherNegative) {
         AddMagnitude(other);
     } else if (CompareMagnitude(other) >= 0) {
         SubtractMagnitude(other);
@@ -189,9 +189,9 @@ void ExactAmount::AddSigned(const ExactAmount& other, bool negate) {
         ExactAmount larger = other;
         larger.SubtractMagnitude(*this);
         *this = larger;
-        v_.Negative = otherNegative;
+        v_.negative = otherNegative;
     }
-    if (IsZero()) v_.Negative = false;
+    if (IsZero()) v_.negative = false;
 }
 
 ExactAmount& ExactAmount::operator+=(const ExactAmount& other) {
@@ -206,7 +206,7 @@ ExactAmount& ExactAmount::operator-=(const ExactAmount& other) {
 
 bool ExactAmount::ScaleBy(uint32_t factor) {
     uint64_t carry = 0;
-    for (uint32_t& limb : v_.Limbs) {
+    for (uint32_t& limb : v_.limbs) {
         const uint64_t product = static_cast<uint64_t>(limb) * factor + carry;
         limb = static_cast<uint32_t>(product % kBase);
         carry = product / kBase;
@@ -217,21 +217,21 @@ bool ExactAmount::ScaleBy(uint32_t factor) {
 ExactAmount ExactAmount::Times(uint32_t count) const {
     ExactAmount product = *this;
     if (!product.ScaleBy(count)) product.Saturate();
-    if (product.IsZero()) product.v_.Negative = false;
+    if (product.IsZero()) product.v_.negative = false;
     return product;
 }
 
 void ExactAmount::WriteCents(char* text) const {
     // Half a grosz added to the magnitude, then everything below the grosz left out.
     ExactAmount rounded = *this;
-    rounded.v_.Negative = false;
+    rounded.v_.negative = false;
     rounded.AddMagnitude(Scaled(5, -3));
     const int centsLimb = (kFractionDigits - kDigitsPerLimb) / kDigitsPerLimb;  // 10^-9 to 10^-1
-    const uint32_t cents = rounded.v_.Limbs[centsLimb] / kPowersOfTen[kDigitsPerLimb - 2];
+    const uint32_t cents = rounded.v_.limbs[centsLimb] / kPowersOfTen[kDigitsPerLimb - 2];
     const unsigned long long whole =
-        static_cast<unsigned long long>(rounded.v_.Limbs[kLimbs - 1]) * kBase + rounded.v_.Limbs[kLimbs - 2];
+        static_cast<unsigned long long>(rounded.v_.limbs[kLimbs - 1]) * kBase + rounded.v_.limbs[kLimbs - 2];
     char* out = text;
-    if (v_.Negative && (whole != 0 || cents != 0)) *out++ = '-';
+    if (v_.negative && (whole != 0 || cents != 0)) *out++ = '-';
     char digits[20];
     int count = 0;
     for (unsigned long long rest = whole; count == 0 || rest != 0; rest /= 10) {
@@ -253,7 +253,7 @@ bool ExactAmount::Read(const char* text, ExactAmount* amount) {
     const bool read = (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) ? ReadHexadecimal(p + 2, &value)
                                                                       : ReadDecimal(p, &value);
     if (!read) return false;
-    value.v_.Negative = negative && !value.IsZero();
+    value.v_.negative = negative && !value.IsZero();
     *amount = value;
     return true;
 }

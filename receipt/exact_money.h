@@ -29,7 +29,7 @@ public:
     static ExactAmount Scaled(int64_t count, int power);
 
     bool IsZero() const;
-    bool Negative() const { return v_.Negative; }
+    bool Negative() const { return v_.negative; }
 
     ExactAmount& operator+=(const ExactAmount& other);
     ExactAmount& operator-=(const ExactAmount& other);

@@ -17,7 +17,7 @@ constexpr int kTotalField = 8;
 
 double PackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& table, int32_t count) {
     double sum = 0;
-    for (int32_t i = 0; i < count; ++i) sum += table[i].Quantity * table[i].Price;
+    for (int32_t i = 0; i < count; ++i) sum += table[i].quantity * table[i].price;
     return sum;
 }
 
@@ -25,7 +25,7 @@ double PackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& table, int3
 ExactAmount ExactPackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& table, int32_t count) {
     ExactAmount sum;
     for (int32_t i = 0; i < count; ++i) {
-        sum += ExactAmount(table[i].ExactPrice).Times(static_cast<uint32_t>(table[i].Quantity));
+        sum += ExactAmount(table[i].exactPrice).Times(static_cast<uint32_t>(table[i].quantity));
     }
     return sum;
 }
@@ -33,7 +33,7 @@ ExactAmount ExactPackSum(const std::array<PackEntry, ReceiptState::kMaxPacks>& t
 }  // namespace
 
 ResultCode CloseReceiptEx(Driver& driver, int totalLength, const char* total) {
-    if (driver.Profile.Payments.SingleClose) return CloseExSingle(driver, totalLength, total);
+    if (driver.profile.payments.singleClose) return CloseExSingle(driver, totalLength, total);
     return CloseExStaged(driver, totalLength, total);
 }
 
@@ -41,23 +41,23 @@ ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, 
     // Reachable before any readiness check when the close does not fall back to the plain one.
     if (driver.AllocateTextBuffers()) return 9;
     bool exactReadable = false;
-    if (ParseExactAmount(totalLength, total, kTotalChars, driver.Text().FieldBuffers[kTotalField], &amounts->Total,
-                         &amounts->ExactTotal, &exactReadable)) {
+    if (ParseExactAmount(totalLength, total, kTotalChars, driver.Text().fieldBuffers[kTotalField], &amounts->total,
+                         &amounts->exactTotal, &exactReadable)) {
         return 1;
     }
-    if (amounts->Total < 0 || amounts->Total > kMaxTotal) return 22;
+    if (amounts->total < 0 || amounts->total > kMaxTotal) return 22;
     if (!exactReadable) return 1;
-    const ReceiptState& receipt = driver.Receipt;
-    amounts->Deposits = PackSum(receipt.PackTable, receipt.PackCount);
-    amounts->ExactDeposits = ExactPackSum(receipt.PackTable, receipt.PackCount);
-    amounts->Returns = PackSum(receipt.ReturnPackTable, receipt.ReturnPackCount);
-    amounts->ExactReturns = ExactPackSum(receipt.ReturnPackTable, receipt.ReturnPackCount);
-    amounts->Paid = 0;
-    amounts->ExactPaid = ExactAmount();
-    for (const PaymentSlot& slot : receipt.PaymentTable) {
-        if (slot.FormIndex < 0) continue;
-        amounts->Paid += slot.Amount;
-        amounts->ExactPaid += ExactAmount(slot.Exact);
+    const ReceiptState& receipt = driver.receipt;
+    amounts->deposits = PackSum(receipt.packTable, receipt.packCount);
+    amounts->exactDeposits = ExactPackSum(receipt.packTable, receipt.packCount);
+    amounts->returns = PackSum(receipt.returnPackTable, receipt.returnPackCount);
+    amounts->exactReturns = ExactPackSum(receipt.returnPackTable, receipt.returnPackCount);
+    amounts->paid = 0;
+    amounts->exactPaid = ExactAmount();
+    for (const PaymentSlot& slot : receipt.paymentTable) {
+        if (slot.formIndex < 0) continue;
+        amounts->paid += slot.amount;
+        amounts->exactPaid += ExactAmount(slot.exact);
     }
     return 0;
 }
@@ -66,8 +66,8 @@ ResultCode ChangeFor(const ExactAmount& balance, Change* change) {
     if (balance < ExactAmount::Scaled(-1, -3)) return 22;
     *change = Change{};
     if (balance >= ExactAmount::Scaled(5, -3)) {
-        change->Given = true;
-        balance.WriteCents(change->Text);
+        change->given = true;
+        balance.WriteCents(change->text);
     }
     return 0;
 }

@@ -19,18 +19,18 @@ ResultCode CloseExStaged(Driver& driver, int totalLength, const char* total);
 // What both dialects work out before anything is sent. The doubles are the sums as the commands
 // write them; every decision is taken on the exact sums of the amounts' texts.
 struct CloseAmounts {
-    double Total = 0;
-    double Deposits = 0;  // packs sold: quantity x price
-    double Returns = 0;   // packs taken back
-    double Paid = 0;      // the payment slots in use
-    double Due() const { return Total + Deposits - Returns; }
+    double total = 0;
+    double deposits = 0;  // packs sold: quantity x price
+    double returns = 0;   // packs taken back
+    double paid = 0;      // the payment slots in use
+    double Due() const { return total + deposits - returns; }
 
-    ExactAmount ExactTotal;
-    ExactAmount ExactDeposits;
-    ExactAmount ExactReturns;
-    ExactAmount ExactPaid;
+    ExactAmount exactTotal;
+    ExactAmount exactDeposits;
+    ExactAmount exactReturns;
+    ExactAmount exactPaid;
     // Paid minus due.
-    ExactAmount Balance() const { return ExactPaid - (ExactTotal + ExactDeposits - ExactReturns); }
+    ExactAmount Balance() const { return exactPaid - (exactTotal + exactDeposits - exactReturns); }
 };
 
 // Parses the total (1 when it is not a number of at most 10 characters or its value cannot be held
@@ -40,8 +40,8 @@ ResultCode ReadCloseAmounts(Driver& driver, int totalLength, const char* total, 
 
 // The change as the close sends it: a flag and the text written in the change's place.
 struct Change {
-    bool Given = false;
-    char Text[ExactAmount::kCentsTextSize] = "0.00";
+    bool given = false;
+    char text[ExactAmount::kCentsTextSize] = "0.00";
 };
 
 // The change for a balance of paid minus due: 22 when the payments fall short by more than a tenth

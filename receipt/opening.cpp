@@ -20,7 +20,7 @@ constexpr int kNumberChars = kHeaderWidth - 1;  // after the '#'
 
 // "FP_OPENRECEIPT: " and the first header line, read no further than the host said it reaches.
 void TraceOpening(Driver& driver, int length, const char* line) {
-    if (!driver.Os.Tracing()) return;
+    if (!driver.os.Tracing()) return;
     std::string text = "FP_OPENRECEIPT: ";
     if (line == nullptr) {
         text += "(null)";
@@ -38,7 +38,7 @@ ResultCode OpenReceipt(Driver& driver, int length1, const char* line1, int lengt
                        int length3, const char* line3) {
     TraceOpening(driver, length1, line1);
     // Payments and packs belong to the receipt being built; an opening forgets them whatever follows.
-    driver.Receipt.EmptyTables();
+    driver.receipt.EmptyTables();
     const ResultCode cleared = ClearReceipt(driver);
     if (cleared) return cleared;
 
@@ -47,7 +47,7 @@ ResultCode OpenReceipt(Driver& driver, int length1, const char* line1, int lengt
     const char* lines[kHeaderLines] = {line1, line2, line3};
     int used = 0;
     while (used < kHeaderLines && BoundedLength(lines[used], lengths[used]) > 0) {
-        FormatTextField(lengths[used], kHeaderWidth, text.FieldBuffers[used], lines[used], true);
+        FormatTextField(lengths[used], kHeaderWidth, text.fieldBuffers[used], lines[used], true);
         ++used;
     }
 
@@ -56,12 +56,12 @@ ResultCode OpenReceipt(Driver& driver, int length1, const char* line1, int lengt
         payload.Add("0$h");
     } else {
         payload.Add("0;").Number(used).Add("$h");
-        for (int i = 0; i < used; ++i) payload.Add(text.FieldBuffers[i]);
+        for (int i = 0; i < used; ++i) payload.Add(text.fieldBuffers[i]);
     }
     if (payload.Result()) return payload.Result();
 
-    if (const ResultCode sent = SendCommand(driver, Command{text.CommandText, true, true, 0})) return sent;
-    driver.Receipt.Opened();
+    if (const ResultCode sent = SendCommand(driver, Command{text.commandText, true, true, 0})) return sent;
+    driver.receipt.Opened();
     return 0;
 }
 

@@ -17,7 +17,7 @@ constexpr std::size_t kPieceText = 16;
 }  // namespace
 
 PayloadText::PayloadText(TextBuffers& text)
-    : out_(text.CommandText), limit_(text.CommandSize > 0 ? static_cast<std::size_t>(text.CommandSize) - 1 : 0) {
+    : out_(text.commandText), limit_(text.CommandSize > 0 ? static_cast<std::size_t>(text.CommandSize) - 1 : 0) {
     if (!out_) {
         result_ = 9;
         return;

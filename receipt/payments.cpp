@@ -25,9 +25,9 @@ constexpr int kPackPriceField = 4;
 ResultCode ComposePack(Driver& driver, const PaymentDialect& dialect, PackKind kind, int32_t ordinal,
                        int32_t code, int32_t quantity, double amount) {
     PayloadText payload(driver.Text());
-    if (dialect.PacksAsSaleLines) {
+    if (dialect.packsAsSaleLines) {
         // A sale line whose name is the pack's ordinal; a returned pack has line number 0.
-        payload.Number(kind == PackKind::Sold ? driver.Receipt.LineCounter : 0)
+        payload.Number(kind == PackKind::Sold ? driver.receipt.lineCounter : 0)
             .Add("$l")
             .Number(ordinal)
             .Add("\r")
@@ -54,12 +54,12 @@ ResultCode ComposePack(Driver& driver, const PaymentDialect& dialect, PackKind k
 ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char* amount, int nameLength,
                       const char* name) {
     driver.Trace("FP_ADDPAYMENT");
-    if (form < 0 || form >= driver.Identity.PaymentFormCount || form >= ReceiptState::kPaymentForms) return 24;
+    if (form < 0 || form >= driver.identity.paymentFormCount || form >= ReceiptState::kPaymentForms) return 24;
     if (driver.AllocateTextBuffers()) return 9;
     double value = 0;
     ExactAmount exact;
     bool exactReadable = false;
-    if (ParseExactAmount(amountLength, amount, kPaymentAmountChars, driver.Text().FieldBuffers[kPaymentAmountField],
+    if (ParseExactAmount(amountLength, amount, kPaymentAmountChars, driver.Text().fieldBuffers[kPaymentAmountField],
                          &value, &exact, &exactReadable)) {
         return 1;
     }
@@ -68,13 +68,13 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
     if (!exactReadable) return 1;
 
     // Only the first payment of a form gives it its name; later ones do not look at the name.
-    char formName[sizeof PaymentSlot::Name] = {};
-    if (!driver.Receipt.PaymentInUse(form)) {
-        FormatTextField(nameLength, kFormNameWidth, formName, name, driver.Profile.Payments.PaymentNameCrEnded);
+    char formName[sizeof PaymentSlot::name] = {};
+    if (!driver.receipt.PaymentInUse(form)) {
+        FormatTextField(nameLength, kFormNameWidth, formName, name, driver.profile.payments.paymentNameCrEnded);
     }
-    ReceiptState& receipt = driver.Receipt;
+    ReceiptState& receipt = driver.receipt;
     const ExactAmount formSum =
-        receipt.PaymentInUse(form) ? ExactAmount(receipt.PaymentTable[form].Exact) + exact : exact;
+        receipt.PaymentInUse(form) ? ExactAmount(receipt.paymentTable[form].exact) + exact : exact;
     receipt.RecordPayment(form, value, formSum.Stored(), formName);
     return 0;
 }
@@ -82,15 +82,15 @@ ResultCode AddPayment(Driver& driver, int32_t form, int amountLength, const char
 ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity, int priceLength,
                    const char* price) {
     driver.Trace(kind == PackKind::Sold ? "FP_ADDPACK" : "FP_RETURNPACK");
-    const PaymentDialect& dialect = driver.Profile.Payments;
-    if (dialect.RefusesPacks) return 1;
-    ReceiptState& receipt = driver.Receipt;
+    const PaymentDialect& dialect = driver.profile.payments;
+    if (dialect.refusesPacks) return 1;
+    ReceiptState& receipt = driver.receipt;
     if (receipt.PackTableFull(kind)) return 9;
     if (driver.AllocateTextBuffers()) return 9;
     double value = 0;
     ExactAmount exact;
     bool exactReadable = false;
-    if (ParseExactAmount(priceLength, price, kPackPriceChars, driver.Text().FieldBuffers[kPackPriceField], &value,
+    if (ParseExactAmount(priceLength, price, kPackPriceChars, driver.Text().fieldBuffers[kPackPriceField], &value,
                          &exact, &exactReadable)) {
         return 1;
     }
@@ -100,15 +100,15 @@ ResultCode AddPack(Driver& driver, PackKind kind, int32_t code, int32_t quantity
     // with: it is refused and not stored, so that the close does not count a pack never printed.
     if (!driver.CanSend()) return 9;
 
-    const double amount = dialect.PackAmountIsLineValue ? value * quantity : value;
+    const double amount = dialect.packAmountIsLineValue ? value * quantity : value;
     const ResultCode composed =
         ComposePack(driver, dialect, kind, receipt.PackCountOf(kind) + 1, code, quantity, amount);
     if (composed) return composed;
     // Stored, and the line counted, before sending: a pack the printer refuses still counts.
     receipt.StorePack(kind, PackEntry{code, quantity, value, exact.Stored()});
-    if (dialect.PacksAsSaleLines) receipt.CountPackLine();
+    if (dialect.packsAsSaleLines) receipt.CountPackLine();
 
-    return SendCommand(driver, Command{driver.Text().CommandText});
+    return SendCommand(driver, Command{driver.Text().commandText});
 }
 
 }  // namespace tarvik

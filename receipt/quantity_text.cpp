@@ -48,11 +48,11 @@ QuantityCounts QuantityDigits(double quantity) {
     int64_t power = 1;
     for (int i = 0; i < 10 && whole >= power; ++i) {
         power *= 10;
-        ++counts.IntegerDigits;
+        ++counts.integerDigits;
     }
     auto scaled = static_cast<int64_t>(InDoublePrecision(InDoublePrecision(quantity * 100000000.0) + 0.49));
     for (int i = 0; i < 8 && scaled % 10 == 0; ++i) {
-        --counts.DecimalPlaces;
+        --counts.decimalPlaces;
         scaled /= 10;
     }
     return counts;
@@ -60,8 +60,8 @@ QuantityCounts QuantityDigits(double quantity) {
 
 QuantityText BuildQuantityText(double quantity, const char* unitField, char* destination, std::size_t size) {
     const QuantityCounts counts = QuantityDigits(quantity);
-    const int digits = counts.IntegerDigits == 0 ? 1 : counts.IntegerDigits;
-    const int decimals = counts.DecimalPlaces == 0 ? 1 : counts.DecimalPlaces;
+    const int digits = counts.integerDigits == 0 ? 1 : counts.integerDigits;
+    const int decimals = counts.decimalPlaces == 0 ? 1 : counts.decimalPlaces;
     const int written = decimals < kMostDecimalsWritten ? decimals : kMostDecimalsWritten;
 
     // Fixed notation with a point whatever the host's locale; rounded as printf rounds.

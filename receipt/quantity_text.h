@@ -8,8 +8,8 @@
 namespace tarvik {
 
 struct QuantityCounts {
-    int IntegerDigits;  // 0 for a quantity below 1
-    int DecimalPlaces;  // 0 to 8, counted at a resolution of eight places
+    int integerDigits;  // 0 for a quantity below 1
+    int decimalPlaces;  // 0 to 8, counted at a resolution of eight places
 };
 
 // Both counts worked out in double precision, as the printer's own layout rule does: with eight
@@ -17,8 +17,8 @@ struct QuantityCounts {
 QuantityCounts QuantityDigits(double quantity);
 
 struct QuantityText {
-    int Length;      // characters written, CR included
-    bool ShowsZero;  // the number as written is 0 (0.00001 written 0.0000)
+    int length;      // characters written, CR included
+    bool showsZero;  // the number as written is 0 (0.00001 written 0.0000)
 };
 
 // Writes the quantity text for a quantity above 0 into destination, followed by a zero byte.

@@ -20,7 +20,7 @@ ResultCode CancelReceipt(Driver& driver) {
     if (!step) step = driver.SendCan();
     if (!step) step = ResultOf(RunCommand(driver, kCancel));
     if (step) return step;
-    driver.Receipt.Reset();
+    driver.receipt.Reset();
     return 0;
 }
 
@@ -34,7 +34,7 @@ ResultCode ClearReceipt(Driver& driver) {
     if (word & status_bits::ReceiptInProgress) return CancelReceipt(driver);
     // A reading that stopped early has the bit clear as well: the driver then forgets its receipt
     // without cancelling anything on the printer.
-    driver.Receipt.Reset();
+    driver.receipt.Reset();
     return 0;
 }
 

@@ -25,9 +25,9 @@ bool Given(int length, const char* text) { return BoundedLength(text, length) > 
 // not above 0 as written (0,001 goes out as 0.00) or above the largest amount.
 ResultCode FormatLineAmount(TextBuffers& text, int length, const char* amountText, Field work, Field field) {
     double amount = 0;
-    if (ParseAmount(length, amountText, kNumberChars, text.FieldBuffers[work], &amount)) return 1;
+    if (ParseAmount(length, amountText, kNumberChars, text.fieldBuffers[work], &amount)) return 1;
     if (amount <= 0 || amount > kMaxAmount) return 34;
-    char* out = text.FieldBuffers[field];
+    char* out = text.fieldBuffers[field];
     FormatAmount(amount, out, static_cast<std::size_t>(text.FieldSize));
     for (const char* p = out; *p; ++p) {
         if (*p >= '1' && *p <= '9') return 0;
@@ -41,7 +41,7 @@ ResultCode AddToReceipt(Driver& driver, int nameLength, const char* name, int qu
                         int unitLength, const char* unit, int priceLength, const char* price, int rateLength,
                         const char* rate, int valueLength, const char* value) {
     driver.Trace("FP_ADDTORECEIPT");
-    const int32_t line = driver.Receipt.LineCounter;
+    const int32_t line = driver.receipt.lineCounter;
     if (line < 1) return 11;
     if (line > ReceiptState::kMaxLines) return 12;
     if (!Given(nameLength, name) || !Given(quantityLength, quantity) || !Given(priceLength, price) ||
@@ -56,35 +56,35 @@ ResultCode AddToReceipt(Driver& driver, int nameLength, const char* name, int qu
     int nameChars = BoundedLength(name, nameLength);
     if (nameChars > kNameWidth) nameChars = kNameWidth;
     for (int i = 0; i < nameChars; ++i) nameCopy[i] = (name[i] == '\r' || name[i] == '\n') ? ' ' : name[i];
-    FormatNameField(nameChars, text.FieldBuffers[kName], nameCopy);
+    FormatNameField(nameChars, text.fieldBuffers[kName], nameCopy);
 
     double count = 0;
-    if (ParseAmount(quantityLength, quantity, kNumberChars, text.FieldBuffers[kQuantityWork], &count)) return 1;
+    if (ParseAmount(quantityLength, quantity, kNumberChars, text.fieldBuffers[kQuantityWork], &count)) return 1;
     if (count <= 0 || count > kMaxAmount) return 33;
     const char* unitField = nullptr;
     if (Given(unitLength, unit)) {
-        FormatTextField(unitLength, kUnitWidth, text.FieldBuffers[kUnit], unit, true);
-        unitField = text.FieldBuffers[kUnit];
+        FormatTextField(unitLength, kUnitWidth, text.fieldBuffers[kUnit], unit, true);
+        unitField = text.fieldBuffers[kUnit];
     }
     const QuantityText quantityText =
-        BuildQuantityText(count, unitField, text.FieldBuffers[kQuantityText], static_cast<std::size_t>(text.FieldSize));
-    if (quantityText.Length > kMaxQuantityText || quantityText.ShowsZero) return 33;
+        BuildQuantityText(count, unitField, text.fieldBuffers[kQuantityText], static_cast<std::size_t>(text.FieldSize));
+    if (quantityText.length > kMaxQuantityText || quantityText.showsZero) return 33;
 
     ResultCode amounts = FormatLineAmount(text, priceLength, price, kPriceWork, kPrice);
     if (!amounts) amounts = FormatLineAmount(text, valueLength, value, kValueWork, kValue);
     if (amounts) return amounts;
-    FormatTextField(rateLength, 1, text.FieldBuffers[kRate], rate, false);
+    FormatTextField(rateLength, 1, text.fieldBuffers[kRate], rate, false);
 
     PayloadText payload(text);
-    payload.Number(line).Add("$l").Add(text.FieldBuffers[kName]).Add(text.FieldBuffers[kQuantityText]);
-    payload.Add(text.FieldBuffers[kRate]).Add("/").Add(text.FieldBuffers[kPrice]).Add("/");
-    payload.Add(text.FieldBuffers[kValue]).Add("/");
+    payload.Number(line).Add("$l").Add(text.fieldBuffers[kName]).Add(text.fieldBuffers[kQuantityText]);
+    payload.Add(text.fieldBuffers[kRate]).Add("/").Add(text.fieldBuffers[kPrice]).Add("/");
+    payload.Add(text.fieldBuffers[kValue]).Add("/");
     if (payload.Result()) return payload.Result();
 
-    if (const ResultCode sent = SendCommand(driver, Command{text.CommandText, true, true, 0})) return sent;
-    driver.Receipt.LineAccepted();
-    const uint32_t pause = driver.Profile.PauseAfterLine(driver.Receipt.LineCounter);
-    if (pause) driver.Os.Sleep(pause);
+    if (const ResultCode sent = SendCommand(driver, Command{text.commandText, true, true, 0})) return sent;
+    driver.receipt.LineAccepted();
+    const uint32_t pause = driver.profile.PauseAfterLine(driver.receipt.lineCounter);
+    if (pause) driver.os.Sleep(pause);
     return 0;
 }
 

@@ -40,19 +40,19 @@ ResultCode Login(Driver& driver, int32_t numberLength, const char* number, int32
     if (cleared) return cleared;
 
     TextBuffers& text = driver.Text();
-    char* numberField = text.FieldBuffers[0];
-    char* nameField = text.FieldBuffers[1];
+    char* numberField = text.fieldBuffers[0];
+    char* nameField = text.fieldBuffers[1];
     FormatTextField(numberLength, kNumberWidth, numberField, number, true);
     KeepAlphanumeric(numberField);
     FormatTextField(nameLength, kNameWidth, nameField, name, true);
     KeepAlphanumeric(nameField);
-    UpdateTillCode(driver.TillCode, numberField, nameField);
+    UpdateTillCode(driver.tillCode, numberField, nameField);
 
     PayloadText payload(text);
     payload.Add("0#p").Add(nameField).Add("\r").Add(numberField).Add("\r");
     if (payload.Result()) return payload.Result();
     // The printer prints the login; it gets that time whatever the exchange gave.
-    return ResultOf(RunCommand(driver, Command{text.CommandText, true, false, kLoginPauseMs}));
+    return ResultOf(RunCommand(driver, Command{text.commandText, true, false, kLoginPauseMs}));
 }
 
 }  // namespace tarvik

@@ -19,12 +19,12 @@ constexpr Command kShowClock{"3$d", true, false, 0};
 constexpr Command kOpenDrawer{"1$d", true, false, 0};
 
 ResultCode ClearReceiptOrEnsureReady(Driver& driver) {
-    return driver.Receipt.LineCounter >= 0 ? ClearReceipt(driver) : EnsureReady(driver);
+    return driver.receipt.lineCounter >= 0 ? ClearReceipt(driver) : EnsureReady(driver);
 }
 
 // Only a printer with a display switch asks it.
 bool DisplaySwitchedOff(const Driver& driver) {
-    return driver.Profile.HasDisplaySwitch && driver.DisplaySwitchedOff();
+    return driver.profile.hasDisplaySwitch && driver.DisplaySwitchedOff();
 }
 
 }  // namespace
@@ -44,13 +44,13 @@ ResultCode ShowDisplay(Driver& driver, int32_t firstLength, const char* firstLin
     if (ready) return ready;
 
     TextBuffers& text = driver.Text();
-    FormatTextField(firstLength, kDisplayWidth, text.FieldBuffers[0], firstLine, false);
-    FormatTextField(secondLength, kDisplayWidth, text.FieldBuffers[1], secondLine, false);
+    FormatTextField(firstLength, kDisplayWidth, text.fieldBuffers[0], firstLine, false);
+    FormatTextField(secondLength, kDisplayWidth, text.fieldBuffers[1], secondLine, false);
     PayloadText payload(text);
-    payload.Add("2$d\f").Add(text.FieldBuffers[0]).Add("\r\n").Add(text.FieldBuffers[1]);
+    payload.Add("2$d\f").Add(text.fieldBuffers[0]).Add("\r\n").Add(text.fieldBuffers[1]);
     if (payload.Result()) return payload.Result();
 
-    return ResultOf(RunCommand(driver, Command{text.CommandText, false, false, kDisplayPauseMs}));
+    return ResultOf(RunCommand(driver, Command{text.commandText, false, false, kDisplayPauseMs}));
 }
 
 ResultCode ShowClock(Driver& driver) {

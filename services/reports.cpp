@@ -14,9 +14,9 @@ constexpr int32_t kDailyReport = 1;
 constexpr int32_t kPeriodReport = 2;
 
 struct ReportType {
-    int32_t Type;
-    const char* Name;    // Windows-1250, as the host shows it
-    unsigned char Flag;  // 1 for the report that takes two dates
+    int32_t type;
+    const char* name;    // Windows-1250, as the host shows it
+    unsigned char flag;  // 1 for the report that takes two dates
 };
 
 constexpr ReportType kReportTypes[] = {
@@ -26,15 +26,15 @@ constexpr ReportType kReportTypes[] = {
 
 const ReportType* FindReportType(int32_t type) {
     for (const ReportType& report : kReportTypes) {
-        if (report.Type == type) return &report;
+        if (report.type == type) return &report;
     }
     return nullptr;
 }
 
 struct Date {
-    int Day = 0;
-    int Month = 0;
-    int Year = 0;
+    int day = 0;
+    int month = 0;
+    int year = 0;
 };
 
 }  // namespace
@@ -42,8 +42,8 @@ struct Date {
 const char* ReportNameOf(Driver& driver, int32_t type, bool* takesDates) {
     driver.Trace("FP_REPORTASK");
     const ReportType* report = FindReportType(type);
-    *takesDates = report && report->Flag != 0;
-    return report ? report->Name : nullptr;
+    *takesDates = report && report->flag != 0;
+    return report ? report->name : nullptr;
 }
 
 ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const char* firstDate, int32_t secondLength,
@@ -59,18 +59,18 @@ ResultCode DoReport(Driver& driver, int32_t type, int32_t firstLength, const cha
     } else {
         Date from;
         Date to;
-        ResultCode parsed = ParseDate(driver.Os, firstLength, firstDate, &from.Day, &from.Month, &from.Year);
+        ResultCode parsed = ParseDate(driver.os, firstLength, firstDate, &from.day, &from.month, &from.year);
         if (parsed) return parsed;
-        parsed = ParseDate(driver.Os, secondLength, secondDate, &to.Day, &to.Month, &to.Year);
+        parsed = ParseDate(driver.os, secondLength, secondDate, &to.day, &to.month, &to.year);
         if (parsed) return parsed;
         // Years 1950 to 2049 go as two digits: 50 to 99, then 00 to 49.
-        payload.Number(from.Year % 100, 2).Add(";").Number(from.Month, 2).Add(";").Number(from.Day, 2).Add(";");
-        payload.Number(to.Year % 100, 2).Add(";").Number(to.Month, 2).Add(";").Number(to.Day, 2).Add("#o");
+        payload.Number(from.year % 100, 2).Add(";").Number(from.month, 2).Add(";").Number(from.day, 2).Add(";");
+        payload.Number(to.year % 100, 2).Add(";").Number(to.month, 2).Add(";").Number(to.day, 2).Add("#o");
     }
     if (payload.Result()) return payload.Result();
 
     // The printer takes its time over a report; nobody waits for its confirmation.
-    return ResultOf(RunUnconfirmed(driver, Command{driver.Text().CommandText, true, false, 0}));
+    return ResultOf(RunUnconfirmed(driver, Command{driver.Text().commandText, true, false, 0}));
 }
 
 }  // namespace tarvik

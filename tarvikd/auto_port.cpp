@@ -14,7 +14,7 @@ namespace {
 std::optional<std::string> FindPort(Platform& platform, const std::string& id, int32_t model) {
     const std::vector<detect::Probe> probes = detect::DetectPrinters(platform, {});
     for (const detect::Probe& probe : probes) {
-        if (!probe.found || (ProfileOf(model).SendsDle && probe.dle < 0)) continue;
+        if (!probe.found || (ProfileOf(model).sendsDle && probe.dle < 0)) continue;
         std::fprintf(stderr, "tarvikd: printer %s: port auto: took %s%s\n", id.c_str(), probe.port.c_str(),
                      probe.port == probe.device ? "" : (" (" + probe.device + ")").c_str());
         return probe.port;

@@ -89,9 +89,9 @@ bool ReadPrinter(const json& entry, const std::string& where, PrinterConfig* pri
 std::string DeviceOf(const std::string& port) {
     TcpEndpoint endpoint;
     if (ParseTcpEndpoint(port, &endpoint)) {
-        std::string host = endpoint.Host;
+        std::string host = endpoint.host;
         for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return "tcp://[" + host + "]:" + endpoint.Port;
+        return "tcp://[" + host + "]:" + endpoint.port;
     }
     return host::DeviceOfPath(port);
 }

@@ -243,7 +243,7 @@ ReceiptReading PrinterWorker::ReadReceipt() {
         std::lock_guard<std::mutex> lock(mutex_);
         answering_ = reading.Answered();
     }
-    if (!reading.Answered()) NoteUnanswered(CodeOf(reading.Outcome));
+    if (!reading.Answered()) NoteUnanswered(CodeOf(reading.outcome));
     return reading;
 }
 
@@ -473,7 +473,7 @@ bool PrinterWorker::Recover() {
     if (verdict.fate == Fate::Cancel) {
         // The reading that found the receipt held: its flag tells a close that ends the receipt
         // before the cancel comes from a flag the printer kept from an earlier receipt.
-        lastOkBeforeCancel_ = reading.LastTransactionOk;
+        lastOkBeforeCancel_ = reading.lastTransactionOk;
         int result = 0;
         plan::Call cancel;
         cancel.function = plan::Function::CancelReceipt;

@@ -5,8 +5,8 @@ namespace tarvik::service {
 
 Verdict DecideReceipt(Stage stage, const ReceiptReading& reading, std::optional<bool> lastOkBeforeCancel) {
     if (!reading.Answered()) return {Fate::Wait, "the printer does not answer ENQ"};
-    const bool held = reading.ReceiptHeld;
-    const bool closedWell = reading.LastTransactionOk;
+    const bool held = reading.receiptHeld;
+    const bool closedWell = reading.lastTransactionOk;
     if (held) return {Fate::Cancel, "the printer still holds the receipt"};
     if (stage == Stage::CancelAfterClose) {
         // The printer said it held the receipt after its close went out: the close may still have

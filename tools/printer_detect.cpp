@@ -113,8 +113,8 @@ Probe ProbePort(Platform& platform, const SerialPortName& name, uint32_t waitMs)
     // A library fits when the printer answers every question the library asks.
     for (int32_t code : kDeliverables) {
         const PrinterProfile& profile = ProfileOf(code);
-        if (profile.SendsDle && probe.dle < 0) continue;
-        probe.fits.push_back({Lower(profile.ShortName), code});
+        if (profile.sendsDle && probe.dle < 0) continue;
+        probe.fits.push_back({Lower(profile.shortName), code});
     }
     probe.statusWord = StatusWordOf(probe.dle, probe.enq);
     probe.state = plan::FaultCauses(0, probe.statusWord, false);

@@ -103,7 +103,7 @@ void FiscalModel::PrintSettlement(std::int64_t sold, std::int64_t returned,
 }
 
 std::int64_t FiscalModel::PackValue(long count, std::int64_t amount) const {
-    return Family().PackAmountIsValue ? amount : count * amount;
+    return Family().packAmountIsValue ? amount : count * amount;
 }
 
 void FiscalModel::PrintDeposit(bool sold, long code, long count, std::int64_t amount) {
@@ -112,7 +112,7 @@ void FiscalModel::PrintDeposit(bool sold, long code, long count, std::int64_t am
                 std::to_string(code));
     // A family that sends the value gives no unit price to print.
     const std::string countText =
-        std::to_string(count) + (Family().PackAmountIsValue ? " szt." : " x " + Money(amount));
+        std::to_string(count) + (Family().packAmountIsValue ? " szt." : " x " + Money(amount));
     paper_.Pair(countText, Money(sold ? value : -value));
 }
 
@@ -201,14 +201,14 @@ int FiscalModel::StagedClose(const Command& command) {
     // them, and it announces their number in the ninth.
     const std::size_t listed = params.size() - kStagedCloseParams;
     const PrinterFamily& family = Family();
-    if (!family.ListedSummary && listed != 0) return err::kBadCommand;
+    if (!family.listedSummary && listed != 0) return err::kBadCommand;
     const bool withSold = params[5] == 1;
     const bool withReturned = params[6] == 1;
     if (!IsFlag(params[5]) || !IsFlag(params[6])) return err::kBadField;
     const bool layoutKnown =
-        family.ListedSummary
+        family.listedSummary
             ? params[8] == static_cast<long>(listed) && params[9] == 0 && params[10] == 0
-            : params[8] == 0 && IsFlag(params[9]) && params[10] == family.SummaryFlag;
+            : params[8] == 0 && IsFlag(params[9]) && params[10] == family.summaryFlag;
     if (!layoutKnown) return err::kBadField;
     for (std::size_t i = 0; i < listed; ++i) {
         if (params[11 + i] < 0 || params[11 + i] >= static_cast<long>(receipt_.forms.size())) {

@@ -25,7 +25,7 @@ std::string TwoDigits(int value) {
 }  // namespace
 
 FiscalModel::FiscalModel(const ModelOptions& options)
-    : options_(options), paper_(options.Columns), clock_(LocalTime) {
+    : options_(options), paper_(options.columns), clock_(LocalTime) {
     display_.fill(std::string(kDisplayWidth, ' '));
 }
 
@@ -39,7 +39,7 @@ int FiscalModel::Execute(const std::string& payload) {
     if (code == "$e") return PlainCloseOrCancel(*command);
     if (code == "$d") return Devices(*command);
     // A family knows the commands of its own close only.
-    const bool single = Family().SingleClose;
+    const bool single = Family().singleClose;
     if (code == "$x") return single ? SingleClose(*command) : err::kBadCommand;
     if (code == "$b") return single ? err::kBadCommand : PaymentLine(*command);
     if (code == "$y") return single ? err::kBadCommand : StagedClose(*command);
@@ -112,7 +112,7 @@ int FiscalModel::Devices(const Command& command) {
         }
         case 6:
         case 10:
-            if (!Family().PackCommands) return err::kBadField;
+            if (!Family().packCommands) return err::kBadField;
             return DepositPack(command);
         default:
             return err::kBadField;

@@ -23,13 +23,13 @@ struct ModelOptions {
     // Tax rates A to G in hundredths of a percent; a negative value leaves the letter undefined
     // (sales at that rate are refused). Defaults: A 23 %, B 8 %, C 5 %, D 0 %, E, F undefined,
     // G exempt (stored as 0 but printed as "zw.").
-    std::array<int, 7> TaxRates{2300, 800, 500, 0, -1, -1, 0};
-    int MaxLines = 255;        // sale lines per receipt before error 23
-    int Columns = 40;          // width of the paper roll
-    std::string Header = "SKLEP TESTOWY\nul. Przykładowa 1\n00-001 Warszawa\nNIP 000-000-00-00";
+    std::array<int, 7> taxRates{2300, 800, 500, 0, -1, -1, 0};
+    int maxLines = 255;        // sale lines per receipt before error 23
+    int columns = 40;          // width of the paper roll
+    std::string header = "SKLEP TESTOWY\nul. Przykładowa 1\n00-001 Warszawa\nNIP 000-000-00-00";
     // The driver's model code whose printer family this printer is: how it takes payment forms,
     // deposit packs and closes (printer_family.h).
-    int ModelCode = 0;
+    int modelCode = 0;
 };
 
 class FiscalModel {
@@ -106,7 +106,7 @@ private:
     int PeriodReport(const Command& command);
     int Login(const Command& command);
 
-    const PrinterFamily& Family() const { return FamilyOf(options_.ModelCode); }
+    const PrinterFamily& Family() const { return FamilyOf(options_.modelCode); }
     // The value of `count` packs whose command carried `amount`.
     std::int64_t PackValue(long count, std::int64_t amount) const;
     int TaxRate(int letter) const;

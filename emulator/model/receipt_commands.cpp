@@ -17,7 +17,7 @@ constexpr long kMaxFooterLines = 3;
 }  // namespace
 
 int FiscalModel::TaxRate(int letter) const {
-    return letter >= 0 && letter < kTaxLetters ? options_.TaxRates[letter] : -1;
+    return letter >= 0 && letter < kTaxLetters ? options_.taxRates[letter] : -1;
 }
 
 int FiscalModel::OpenReceipt(const Command& command) {
@@ -39,10 +39,10 @@ int FiscalModel::OpenReceipt(const Command& command) {
     receipt_ = Receipt{};
     lastTransactionOk_ = false;
     std::size_t start = 0;
-    while (start < options_.Header.size()) {
-        std::size_t end = options_.Header.find('\n', start);
-        if (end == std::string::npos) end = options_.Header.size();
-        paper_.Center(options_.Header.substr(start, end - start));
+    while (start < options_.header.size()) {
+        std::size_t end = options_.header.find('\n', start);
+        if (end == std::string::npos) end = options_.header.size();
+        paper_.Center(options_.header.substr(start, end - start));
         start = end + 1;
     }
     for (const std::string& line : lines) paper_.Center(line);
@@ -53,7 +53,7 @@ int FiscalModel::OpenReceipt(const Command& command) {
 int FiscalModel::SaleLine(const Command& command) {
     if (command.params.size() != 1) return err::kBadCommand;
     if (phase_ != Phase::Open) return err::kNoReceipt;
-    if (receipt_.lines >= options_.MaxLines) return err::kTooManyLines;
+    if (receipt_.lines >= options_.maxLines) return err::kTooManyLines;
 
     FieldReader fields(command.rest);
     const auto name = fields.Until('\r');
@@ -76,7 +76,7 @@ int FiscalModel::SaleLine(const Command& command) {
     if (quantity->units <= 0 || quantity->units > kMaxQuantity) return err::kBadQuantity;
     const bool pack = *letter == kPackLetter;
     const int rateIndex = *letter - 'A';
-    if (pack ? !Family().PackSaleLines : TaxRate(rateIndex) < 0) return err::kBadTaxRate;
+    if (pack ? !Family().packSaleLines : TaxRate(rateIndex) < 0) return err::kBadTaxRate;
     if (*price <= 0 || *price > kMaxAmount || *value <= 0 || *value > kMaxAmount) {
         return err::kBadPrice;
     }
@@ -110,7 +110,7 @@ int FiscalModel::PaymentLine(const Command& command) {
     const auto amountText = fields.Until('/');
     const auto name = fields.Until('\r');
     // A family whose form names end with CR sends an empty line after the name.
-    const bool emptyLineFollows = !Family().FormNameCrEnded || fields.Until('\r') == std::string();
+    const bool emptyLineFollows = !Family().formNameCrEnded || fields.Until('\r') == std::string();
     if (!emptyLineFollows || params[0] != 1 || params[1] < 0 || params[1] >= static_cast<long>(receipt_.forms.size()) ||
         !amountText || !name || name->size() > kFormNameLength || !fields.AtEnd()) {
         return err::kBadField;

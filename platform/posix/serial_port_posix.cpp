@@ -116,13 +116,13 @@ private:
 // one-byte read; it matters only in the two MAXDWORD combinations.
 Deadline ReadDeadline(const CommTimeouts& t, uint32_t longestWaitMs) {
     uint64_t wait = longestWaitMs;
-    if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0) {
+    if (t.readInterval == kMaxDword && t.readTotalMultiplier == 0 && t.readTotalConstant == 0) {
         wait = 0;  // return at once with what is there
-    } else if (t.ReadInterval == kMaxDword && t.ReadTotalMultiplier == kMaxDword && t.ReadTotalConstant != 0 &&
-               t.ReadTotalConstant != kMaxDword) {
-        wait = std::min<uint64_t>(wait, t.ReadTotalConstant);  // wait for the first byte at most the constant
-    } else if (t.ReadTotalMultiplier != 0 || t.ReadTotalConstant != 0) {
-        wait = std::min<uint64_t>(wait, uint64_t(t.ReadTotalMultiplier) + t.ReadTotalConstant);
+    } else if (t.readInterval == kMaxDword && t.readTotalMultiplier == kMaxDword && t.readTotalConstant != 0 &&
+               t.readTotalConstant != kMaxDword) {
+        wait = std::min<uint64_t>(wait, t.readTotalConstant);  // wait for the first byte at most the constant
+    } else if (t.readTotalMultiplier != 0 || t.readTotalConstant != 0) {
+        wait = std::min<uint64_t>(wait, uint64_t(t.readTotalMultiplier) + t.readTotalConstant);
     } else if (longestWaitMs == kMaxDword) {
         return Deadline::Never();
     }
@@ -130,8 +130,8 @@ Deadline ReadDeadline(const CommTimeouts& t, uint32_t longestWaitMs) {
 }
 
 Deadline WriteDeadline(const CommTimeouts& t, uint32_t length) {
-    if (t.WriteTotalMultiplier == 0 && t.WriteTotalConstant == 0) return Deadline::Never();
-    return Deadline::After(uint64_t(t.WriteTotalMultiplier) * length + t.WriteTotalConstant);
+    if (t.writeTotalMultiplier == 0 && t.writeTotalConstant == 0) return Deadline::Never();
+    return Deadline::After(uint64_t(t.writeTotalMultiplier) * length + t.writeTotalConstant);
 }
 
 // A pseudo-terminal has no line to drain: what is written is at the other side at once.

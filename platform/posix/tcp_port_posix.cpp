@@ -67,9 +67,9 @@ public:
         hints.ai_protocol = IPPROTO_TCP;
         hints.ai_flags = AI_NUMERICSERV;
         struct addrinfo* addresses = nullptr;
-        const int found = ::getaddrinfo(endpoint.Host.c_str(), endpoint.Port.c_str(), &hints, &addresses);
+        const int found = ::getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &addresses);
         if (found != 0) {
-            *failure = "no address for " + endpoint.Host + " (" + ::gai_strerror(found) + ")";
+            *failure = "no address for " + endpoint.host + " (" + ::gai_strerror(found) + ")";
             return false;
         }
         for (struct addrinfo* a = addresses; a != nullptr && fd_ < 0; a = a->ai_next) {

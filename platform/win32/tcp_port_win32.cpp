@@ -84,9 +84,9 @@ public:
         hints.ai_protocol = IPPROTO_TCP;
         hints.ai_flags = AI_NUMERICSERV;
         addrinfo* addresses = nullptr;
-        const int found = getaddrinfo(endpoint.Host.c_str(), endpoint.Port.c_str(), &hints, &addresses);
+        const int found = getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &addresses);
         if (found != 0) {
-            *failure = "no address for " + endpoint.Host + " (Winsock error " + std::to_string(found) + ")";
+            *failure = "no address for " + endpoint.host + " (Winsock error " + std::to_string(found) + ")";
             return false;
         }
         for (addrinfo* a = addresses; a != nullptr && socket_ == INVALID_SOCKET; a = a->ai_next) {

@@ -75,11 +75,11 @@ bool Win32SerialPort::Configure(const CommTimeouts& timeouts, uint32_t* bitsPerS
     clearBeforeRead_ = true;
 
     COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = timeouts.ReadInterval;
-    t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalMultiplier;
-    t.ReadTotalTimeoutConstant = timeouts.ReadTotalConstant;
-    t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalMultiplier;
-    t.WriteTotalTimeoutConstant = timeouts.WriteTotalConstant;
+    t.ReadIntervalTimeout = timeouts.readInterval;
+    t.ReadTotalTimeoutMultiplier = timeouts.readTotalMultiplier;
+    t.ReadTotalTimeoutConstant = timeouts.readTotalConstant;
+    t.WriteTotalTimeoutMultiplier = timeouts.writeTotalMultiplier;
+    t.WriteTotalTimeoutConstant = timeouts.writeTotalConstant;
     if (!SetCommTimeouts(handle_, &t)) {
         PutBackSaved(false);
         return false;

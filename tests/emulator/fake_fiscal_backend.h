@@ -31,7 +31,7 @@ public:
     }
     void Cancel() override { ++cancels; }
     bool ReceiptInProgress() const override { return receipt; }
-    bool LastTransactionOk() const override { return last_ok; }
+    bool LastTransactionOk() const override { return lastOk; }
     bool FiscalMode() const override { return fiscal; }
     std::string TakePrinted() override {
         std::lock_guard<std::mutex> lock(mu_);
@@ -54,7 +54,7 @@ public:
     }
 
     std::atomic<bool> receipt{false};
-    std::atomic<bool> last_ok{false};
+    std::atomic<bool> lastOk{false};
     std::atomic<bool> fiscal{false};
     std::atomic<int> cancels{0};
 

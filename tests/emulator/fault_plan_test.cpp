@@ -15,18 +15,18 @@ TEST(FaultPlan, CommandsSetTheirFaults) {
                              "error 17 next 3", "ERROR 23 FAMILY $l", "error -1 family #e"}) {
         EXPECT_TRUE(plan.Apply(line, &message)) << line << ": " << message;
     }
-    EXPECT_TRUE(plan.silent_dle);
-    EXPECT_FALSE(plan.silent_enq);
-    EXPECT_TRUE(plan.silent_query);
-    EXPECT_EQ(plan.dle_answer, std::optional<std::uint8_t>(0x7C));
-    EXPECT_EQ(plan.enq_answer, std::optional<std::uint8_t>(0x00));
+    EXPECT_TRUE(plan.silentDle);
+    EXPECT_FALSE(plan.silentEnq);
+    EXPECT_TRUE(plan.silentQuery);
+    EXPECT_EQ(plan.dleAnswer, std::optional<std::uint8_t>(0x7C));
+    EXPECT_EQ(plan.enqAnswer, std::optional<std::uint8_t>(0x00));
     EXPECT_EQ(plan.garbage, "A\x1b\xff");
-    EXPECT_TRUE(plan.truncate_query_reply);
-    EXPECT_EQ(plan.byte_delay_ms, 25);
-    EXPECT_TRUE(plan.busy && plan.paper_out && plan.mechanism_error && plan.hangup);
-    EXPECT_EQ(plan.next_error, 17);
-    EXPECT_EQ(plan.next_error_count, 3);
-    EXPECT_EQ(plan.family_errors, (std::map<std::string, int>{{"$l", 23}, {"#e", -1}}));
+    EXPECT_TRUE(plan.truncateQueryReply);
+    EXPECT_EQ(plan.byteDelayMs, 25);
+    EXPECT_TRUE(plan.busy && plan.paperOut && plan.mechanismError && plan.hangup);
+    EXPECT_EQ(plan.nextError, 17);
+    EXPECT_EQ(plan.nextErrorCount, 3);
+    EXPECT_EQ(plan.familyErrors, (std::map<std::string, int>{{"$l", 23}, {"#e", -1}}));
 
     for (const char* line : {"silent off", "dle-answer off", "enq-answer off", "garbage off", "truncate off",
                              "delay 0", "busy off", "paper-out off", "mechanism off", "hangup off", "error off"}) {
@@ -38,8 +38,8 @@ TEST(FaultPlan, CommandsSetTheirFaults) {
 TEST(FaultPlan, AnEnqAnswerUntilACommandReadsBackAndGoesWithOff) {
     FaultPlan plan;
     ASSERT_TRUE(plan.Apply("enq-answer 6e until 0$e", nullptr));
-    EXPECT_EQ(plan.enq_answer, std::optional<std::uint8_t>(0x6E));
-    EXPECT_EQ(plan.enq_answer_until, "0$e");
+    EXPECT_EQ(plan.enqAnswer, std::optional<std::uint8_t>(0x6E));
+    EXPECT_EQ(plan.enqAnswerUntil, "0$e");
     FaultPlan copy;
     ASSERT_TRUE(copy.Apply(plan.Describe().substr(0, plan.Describe().size() - 1), nullptr)) << plan.Describe();
     EXPECT_EQ(copy.Describe(), plan.Describe());

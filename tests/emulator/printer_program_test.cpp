@@ -65,16 +65,16 @@ struct Program {
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
-        stdout_fd = out[0];
-        stderr_fd = err[0];
+        stdoutFd = out[0];
+        stderrFd = err[0];
     }
     ~Program() {
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        close(stdout_fd);
-        close(stderr_fd);
+        close(stdoutFd);
+        close(stderrFd);
     }
     // The exit status, or -1 when it did not end in time.
     int Wait(std::chrono::milliseconds timeout = 3000ms) {
@@ -99,7 +99,7 @@ struct Program {
     }
 
     pid_t pid = -1;
-    int stdout_fd = -1, stderr_fd = -1;
+    int stdoutFd = -1, stderrFd = -1;
     std::string out, err;
 };
 
@@ -114,17 +114,17 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/tarvik-printer-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-    std::string dir;
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    std::string dir_;
 };
 
 TEST_F(ProgramTest, HelpListsOptionsAndFaultCommands) {
     Program program({"--help"});
     ASSERT_GT(program.pid, 0);
     EXPECT_EQ(program.Wait(), 0);
-    const std::string help = ReadUntil(program.stdout_fd, program.out, [](const std::string&) { return false; }, 500ms);
+    const std::string help = ReadUntil(program.stdoutFd, program.out, [](const std::string&) { return false; }, 500ms);
     for (const char* word : {"--link", "--listen", "--baud", "--model", "--journal", "--log", "--control", "--fault", "silent", "hangup on|off"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
@@ -134,7 +134,7 @@ TEST_F(ProgramTest, VersionIsOneLine) {
     ASSERT_GT(program.pid, 0);
     EXPECT_EQ(program.Wait(), 0);
     const std::string version =
-        ReadUntil(program.stdout_fd, program.out, [](const std::string&) { return false; }, 500ms);
+        ReadUntil(program.stdoutFd, program.out, [](const std::string&) { return false; }, 500ms);
     EXPECT_TRUE(std::regex_match(version, std::regex("tarvik-printer [0-9]+(\\.[0-9]+){3}\n"))) << version;
 }
 
@@ -145,17 +145,17 @@ TEST_F(ProgramTest, RefusesABadFaultOrModelCode) {
     }
     Program program({"--fault", "silent sometimes"});
     EXPECT_EQ(program.Wait(), 2);
-    EXPECT_NE(ReadUntil(program.stderr_fd, program.err, [](const std::string&) { return false; }, 500ms)
+    EXPECT_NE(ReadUntil(program.stderrFd, program.err, [](const std::string&) { return false; }, 500ms)
                   .find("silent sometimes"),
               std::string::npos);
 }
 
 TEST_F(ProgramTest, ServesTheLineTakesControlAndEndsCleanly) {
-    const std::string link = dir + "/printer", control = dir + "/control", journal = dir + "/journal.txt";
-    Program program({"--link", link, "--control", control, "--journal", journal, "--log", dir + "/wire.log",
+    const std::string link = dir_ + "/printer", control = dir_ + "/control", journal = dir_ + "/journal.txt";
+    Program program({"--link", link, "--control", control, "--journal", journal, "--log", dir_ + "/wire.log",
                      "--fault", "paper-out on"});
     ASSERT_GT(program.pid, 0);
-    const std::string device = program.Line(program.out, program.stdout_fd);
+    const std::string device = program.Line(program.out, program.stdoutFd);
     ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
     char target[256] = {};
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
@@ -168,7 +168,7 @@ TEST_F(ProgramTest, ServesTheLineTakesControlAndEndsCleanly) {
         std::ofstream(control) << "paper-out off\nbusy on\n";
     }
     std::string replies;
-    ReadUntil(program.stderr_fd, replies, [](const std::string& b) { return b.find("busy on") != std::string::npos; });
+    ReadUntil(program.stderrFd, replies, [](const std::string& b) { return b.find("busy on") != std::string::npos; });
     EXPECT_NE(replies.find("busy on"), std::string::npos) << replies;
     EXPECT_EQ(Exchange(port, "\x10", 1), "\x70");
 
@@ -181,7 +181,7 @@ TEST_F(ProgramTest, ServesTheLineTakesControlAndEndsCleanly) {
     EXPECT_EQ(enq(Frame("1#e") + Frame("0$h")), 0x66);
     EXPECT_EQ(enq("\x18" + Frame("0$e")), 0x64);
     std::string paper;
-    ReadUntil(program.stdout_fd, paper, [](const std::string& b) { return !b.empty(); });
+    ReadUntil(program.stdoutFd, paper, [](const std::string& b) { return !b.empty(); });
     EXPECT_FALSE(paper.empty());
     close(port);
 
@@ -198,12 +198,12 @@ TEST_F(ProgramTest, ServesTheLineTakesControlAndEndsCleanly) {
 
 // --listen: the first line is the driver's Port; a fault with --fault holds over TCP too.
 TEST_F(ProgramTest, ServesThePrinterOverTcp) {
-    Program both({"--listen", "127.0.0.1:0", "--link", dir + "/printer"});
+    Program both({"--listen", "127.0.0.1:0", "--link", dir_ + "/printer"});
     EXPECT_EQ(both.Wait(), 2) << "a printer on TCP has no device to link to";
 
     Program program({"--listen", "127.0.0.1:0", "--fault", "paper-out on"});
     ASSERT_GT(program.pid, 0);
-    const std::string port = program.Line(program.out, program.stdout_fd);
+    const std::string port = program.Line(program.out, program.stdoutFd);
     ASSERT_EQ(port.rfind("tcp://127.0.0.1:", 0), 0u) << port;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -218,17 +218,17 @@ TEST_F(ProgramTest, ServesThePrinterOverTcp) {
 }
 
 TEST_F(ProgramTest, ShowsTheDisplayAndTheDrawerOnStderrAndInTheWireLog) {
-    const std::string log = dir + "/wire.log";
+    const std::string log = dir_ + "/wire.log";
     Program program({"--log", log});
     ASSERT_GT(program.pid, 0);
-    const std::string device = program.Line(program.out, program.stdout_fd);
+    const std::string device = program.Line(program.out, program.stdoutFd);
     const int port = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(port, 0);
     // Two display lines (the first with Mazovia letters), the drawer, then the same lines again:
     // an unchanged display is not shown twice.
     const std::string show = "\x1bP2$d\f\xA1\xA2\x92\x8D                \r\nSUMA 12,50          \x1b\\";
     EXPECT_EQ(Exchange(port, show + Frame("1$d") + show + "\x05", 1).size(), 1u);
-    ReadUntil(program.stderr_fd, program.err,
+    ReadUntil(program.stderrFd, program.err,
               [](const std::string& b) { return b.find("drawer opened") != std::string::npos; });
     EXPECT_EQ(program.err,
               "tarvik-printer: display |Żółć                |\n"

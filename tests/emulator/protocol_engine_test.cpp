@@ -18,11 +18,11 @@ const std::string kQuery = "\x1bP0#s\x1b\\";
 
 class EngineTest : public ::testing::Test {
 protected:
-    std::string Feed(const std::string& bytes) { return engine.Feed(bytes); }
+    std::string Feed(const std::string& bytes) { return engine_.Feed(bytes); }
     std::string Enq() { return Feed(kEnq); }
 
-    FakeFiscalBackend model;
-    ProtocolEngine engine{model};
+    FakeFiscalBackend model_;
+    ProtocolEngine engine_{model_};
 };
 
 TEST(Checksum, MatchesTheKnownFrames) {
@@ -46,20 +46,20 @@ TEST(CommandFamily, TakesTheLettersAfterTheParameters) {
 
 TEST_F(EngineTest, CarriesOutAFrameWithChecksumAndRecordsIt) {
     EXPECT_EQ(Feed(Frame("1#e")), "");
-    EXPECT_EQ(model.Executed(), std::vector<std::string>{"1#e"});
-    const Observation& seen = engine.Observed();
+    EXPECT_EQ(model_.Executed(), std::vector<std::string>{"1#e"});
+    const Observation& seen = engine_.Observed();
     ASSERT_EQ(seen.frames.size(), 1u);
     EXPECT_EQ(seen.frames[0].body, "1#e88");
     EXPECT_EQ(seen.frames[0].payload, "1#e");
-    EXPECT_EQ(seen.family_counts.at("#e"), 1);
-    EXPECT_EQ(seen.payload_counts.at("1#e"), 1);
+    EXPECT_EQ(seen.familyCounts.at("#e"), 1);
+    EXPECT_EQ(seen.payloadCounts.at("1#e"), 1);
     EXPECT_EQ(seen.raw, Frame("1#e"));
 }
 
 TEST_F(EngineTest, AFrameSplitIntoSingleBytesIsTheSameFrame) {
     std::string out;
     for (char c : Frame("0;1$hNAGLOWEK\r") + kEnq) out += Feed(std::string(1, c));
-    EXPECT_EQ(model.Executed(), std::vector<std::string>{"0;1$hNAGLOWEK\r"});
+    EXPECT_EQ(model_.Executed(), std::vector<std::string>{"0;1$hNAGLOWEK\r"});
     EXPECT_EQ(out, "\x64");
 }
 
@@ -92,13 +92,13 @@ TEST_F(EngineTest, DisplayTextKeepsTrailingHexDigits) {
     // Display commands travel without a checksum; text ending in "AB" must not lose it.
     Feed(Frame("2$d\f", false));
     Feed(Frame("2$d\fCENA\r\nSUMA 12AB", false));
-    EXPECT_EQ(model.Executed(), (std::vector<std::string>{"2$d\f", "2$d\fCENA\r\nSUMA 12AB"}));
-    EXPECT_EQ(engine.LastError(), 0);
-    EXPECT_EQ(engine.Observed().family_counts.at("$d"), 2);
+    EXPECT_EQ(model_.Executed(), (std::vector<std::string>{"2$d\f", "2$d\fCENA\r\nSUMA 12AB"}));
+    EXPECT_EQ(engine_.LastError(), 0);
+    EXPECT_EQ(engine_.Observed().familyCounts.at("$d"), 2);
 }
 
 TEST_F(EngineTest, ErrorQueryAnswersTheLastOtherFrame) {
-    model.Refuse("0$e", 17);
+    model_.Refuse("0$e", 17);
     EXPECT_EQ(Feed(kQuery), QueryReply(0));  // nothing carried out yet
     Feed(Frame("0$e"));
     EXPECT_EQ(Feed(kQuery), QueryReply(17));
@@ -107,13 +107,13 @@ TEST_F(EngineTest, ErrorQueryAnswersTheLastOtherFrame) {
     Feed(Frame("1#e"));
     EXPECT_EQ(Feed(kQuery), QueryReply(0));
     EXPECT_EQ(Enq(), "\x64");
-    EXPECT_EQ(engine.Observed().family_counts.at("#s"), 4);
-    EXPECT_EQ(model.Executed().size(), 2u);  // the queries never reach the model
+    EXPECT_EQ(engine_.Observed().familyCounts.at("#s"), 4);
+    EXPECT_EQ(model_.Executed().size(), 2u);  // the queries never reach the model
 }
 
 TEST_F(EngineTest, DleAnswerCarriesTheStatusBits) {
     const struct {
-        bool busy, paper_out, mechanism;
+        bool busy, paperOut, mechanism;
         char answer;
     } cases[] = {
         {false, false, false, '\x74'},
@@ -123,16 +123,16 @@ TEST_F(EngineTest, DleAnswerCarriesTheStatusBits) {
         {true, true, true, '\x73'},
     };
     for (const auto& c : cases) {
-        engine.Faults().busy = c.busy;
-        engine.Faults().paper_out = c.paper_out;
-        engine.Faults().mechanism_error = c.mechanism;
-        EXPECT_EQ(Feed(kDle), std::string(1, c.answer)) << c.busy << c.paper_out << c.mechanism;
+        engine_.Faults().busy = c.busy;
+        engine_.Faults().paperOut = c.paperOut;
+        engine_.Faults().mechanismError = c.mechanism;
+        EXPECT_EQ(Feed(kDle), std::string(1, c.answer)) << c.busy << c.paperOut << c.mechanism;
     }
 }
 
 TEST_F(EngineTest, EnqAnswerCarriesTheModelStateAndTheLastResult) {
     const struct {
-        bool fiscal, refused, receipt, last_ok;
+        bool fiscal, refused, receipt, lastOk;
         char answer;
     } cases[] = {
         {false, false, false, false, '\x64'},
@@ -143,38 +143,38 @@ TEST_F(EngineTest, EnqAnswerCarriesTheModelStateAndTheLastResult) {
         {true, false, true, true, '\x6F'},
         {true, true, true, true, '\x6B'},
     };
-    model.Refuse("9$z", 5);
+    model_.Refuse("9$z", 5);
     for (const auto& c : cases) {
-        model.fiscal = c.fiscal;
-        model.receipt = c.receipt;
-        model.last_ok = c.last_ok;
+        model_.fiscal = c.fiscal;
+        model_.receipt = c.receipt;
+        model_.lastOk = c.lastOk;
         Feed(Frame(c.refused ? "9$z" : "1#e"));
-        EXPECT_EQ(Enq(), std::string(1, c.answer)) << c.fiscal << c.refused << c.receipt << c.last_ok;
+        EXPECT_EQ(Enq(), std::string(1, c.answer)) << c.fiscal << c.refused << c.receipt << c.lastOk;
     }
 }
 
 TEST_F(EngineTest, CanCancelsAndDropsAFrameBeingReceived) {
     EXPECT_EQ(Feed(kCan), "");
-    EXPECT_EQ(model.cancels, 1);
+    EXPECT_EQ(model_.cancels, 1);
     // CAN in the middle: the frame is gone, its tail is noise outside a frame.
     EXPECT_EQ(Feed("\x1bP0$e" + kCan + "8E\x1b\\"), "");
-    EXPECT_EQ(model.cancels, 2);
-    EXPECT_TRUE(model.Executed().empty());
-    EXPECT_EQ(engine.Observed().dropped_frames, 1);
+    EXPECT_EQ(model_.cancels, 2);
+    EXPECT_TRUE(model_.Executed().empty());
+    EXPECT_EQ(engine_.Observed().droppedFrames, 1);
     Feed(Frame("0$e"));
-    EXPECT_EQ(model.Executed(), std::vector<std::string>{"0$e"});
-    EXPECT_EQ(engine.Observed().can_count, 2);
+    EXPECT_EQ(model_.Executed(), std::vector<std::string>{"0$e"});
+    EXPECT_EQ(engine_.Observed().canCount, 2);
 }
 
 TEST_F(EngineTest, IgnoresNoiseOutsideFramesAndControlBytesInsideThem) {
     EXPECT_EQ(Feed("hello\r\n\x1b" "x\\\xff" + kDle), "\x74");
-    EXPECT_TRUE(model.Executed().empty());
+    EXPECT_TRUE(model_.Executed().empty());
     // Inside a frame DLE and ENQ are text: no answer, and they reach the model.
     const std::string payload = "0;1$hA\x10" "B\x05\r";
     EXPECT_EQ(Feed(Frame(payload)), "");
-    EXPECT_EQ(model.Executed(), std::vector<std::string>{payload});
-    EXPECT_EQ(engine.Observed().dle_count, 1);
-    EXPECT_EQ(engine.Observed().enq_count, 0);
+    EXPECT_EQ(model_.Executed(), std::vector<std::string>{payload});
+    EXPECT_EQ(engine_.Observed().dleCount, 1);
+    EXPECT_EQ(engine_.Observed().enqCount, 0);
 }
 
 TEST_F(EngineTest, EscInsideAFrame) {
@@ -182,25 +182,25 @@ TEST_F(EngineTest, EscInsideAFrame) {
     Feed("\x1bP0$hOLD\x1bP" + Checksum("1#e").insert(0, "1#e") + "\x1b\\");
     Feed(Frame("0;1$hA\x1b" "B\r"));
     Feed("\x1bP" + ("0$e\x1b" + Checksum("0$e\x1b")) + "\x1b\\");
-    EXPECT_EQ(model.Executed(), (std::vector<std::string>{"1#e", "0;1$hA\x1b" "B\r", "0$e\x1b"}));
-    EXPECT_EQ(engine.Observed().dropped_frames, 1);
+    EXPECT_EQ(model_.Executed(), (std::vector<std::string>{"1#e", "0;1$hA\x1b" "B\r", "0$e\x1b"}));
+    EXPECT_EQ(engine_.Observed().droppedFrames, 1);
 }
 
 TEST_F(EngineTest, OverlongFrameIsDroppedUpToItsEnd) {
     // The longest frame taken: 4096 bytes between ESC 'P' and ESC '\', checksum included.
     const std::string longest(kMaxFrame - 2, 'A');
     Feed(Frame(longest));
-    ASSERT_EQ(model.Executed().size(), 1u);
-    EXPECT_EQ(model.Executed()[0], longest);
+    ASSERT_EQ(model_.Executed().size(), 1u);
+    EXPECT_EQ(model_.Executed()[0], longest);
 
     const std::string too_long(kMaxFrame + 1, 'B');
     EXPECT_EQ(Feed("\x1bP" + too_long + kDle + "tail\x1b\\"), "");  // DLE is part of the lost frame
-    EXPECT_EQ(model.Executed().size(), 1u);
-    EXPECT_EQ(engine.LastError(), kFrameNotCarriedOut);
-    EXPECT_EQ(engine.Observed().dropped_frames, 1);
+    EXPECT_EQ(model_.Executed().size(), 1u);
+    EXPECT_EQ(engine_.LastError(), kFrameNotCarriedOut);
+    EXPECT_EQ(engine_.Observed().droppedFrames, 1);
     EXPECT_EQ(Feed(kQuery), QueryReply(2));
     Feed(Frame("1#e"));
-    EXPECT_EQ(model.Executed().size(), 2u);
+    EXPECT_EQ(model_.Executed().size(), 2u);
 }
 
 // Faults, as the engine shows them on the line.
@@ -217,21 +217,21 @@ TEST_F(EngineTest, SilenceHoldsBackAnswersButStillCarriesOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        engine.Faults() = FaultPlan{};
-        ASSERT_TRUE(engine.Faults().Apply(c.command, nullptr));
+        engine_.Faults() = FaultPlan{};
+        ASSERT_TRUE(engine_.Faults().Apply(c.command, nullptr));
         EXPECT_EQ(Feed(kDle), c.dle);
         EXPECT_EQ(Feed(kEnq), c.enq);
         EXPECT_EQ(Feed(kQuery), c.query);
     }
-    engine.Faults().Apply("silent all", nullptr);
+    engine_.Faults().Apply("silent all", nullptr);
     Feed(Frame("1#e"));
-    EXPECT_EQ(model.Executed().size(), 1u);
+    EXPECT_EQ(model_.Executed().size(), 1u);
 }
 
 TEST_F(EngineTest, WrongAnswerBytesGarbageAndCutReplies) {
-    FaultPlan& faults = engine.Faults();
-    faults.dle_answer = 0x7C;
-    faults.enq_answer = 0x00;
+    FaultPlan& faults = engine_.Faults();
+    faults.dleAnswer = 0x7C;
+    faults.enqAnswer = 0x00;
     EXPECT_EQ(Feed(kDle), "\x7c");
     EXPECT_EQ(Feed(kEnq), std::string(1, '\0'));
     faults = FaultPlan{};
@@ -239,22 +239,22 @@ TEST_F(EngineTest, WrongAnswerBytesGarbageAndCutReplies) {
     EXPECT_EQ(Feed(kDle), "\xff" "A\x74");
     EXPECT_EQ(Feed(kQuery), "\xff" "A" + QueryReply(0));
     faults = FaultPlan{};
-    faults.truncate_query_reply = true;
+    faults.truncateQueryReply = true;
     EXPECT_EQ(Feed(kQuery), "\x1bP1#X0");
 }
 
 TEST_F(EngineTest, InjectedErrorsRefuseCommands) {
-    FaultPlan& faults = engine.Faults();
+    FaultPlan& faults = engine_.Faults();
     ASSERT_TRUE(faults.Apply("error 17 next 2", nullptr));
     Feed(Frame("1#e"));  // the start command is not one of the next two
-    EXPECT_EQ(engine.LastError(), 0);
+    EXPECT_EQ(engine_.LastError(), 0);
     Feed(Frame("0;1$hA\r"));
     EXPECT_EQ(Feed(kQuery), QueryReply(17));
     Feed(Frame("1$lX\r1\rA/1.00/1.00/"));
     EXPECT_EQ(Feed(kQuery), QueryReply(17));
     Feed(Frame("2$lX\r1\rA/1.00/1.00/"));
     EXPECT_EQ(Feed(kQuery), QueryReply(0));
-    EXPECT_EQ(model.Executed(), (std::vector<std::string>{"1#e", "2$lX\r1\rA/1.00/1.00/"}));
+    EXPECT_EQ(model_.Executed(), (std::vector<std::string>{"1#e", "2$lX\r1\rA/1.00/1.00/"}));
 
     ASSERT_TRUE(faults.Apply("error 23 family $l", nullptr));
     Feed(Frame("3$lY\r1\rA/1.00/1.00/"));
@@ -269,8 +269,8 @@ TEST_F(EngineTest, InjectedErrorsRefuseCommands) {
     // A bad checksum stays error 2 whatever is injected.
     faults.Apply("error 30 next 1", nullptr);
     Feed(Frame("0$e", false));
-    EXPECT_EQ(engine.LastError(), 2);
-    EXPECT_EQ(faults.next_error_count, 1);
+    EXPECT_EQ(engine_.LastError(), 2);
+    EXPECT_EQ(faults.nextErrorCount, 1);
 }
 
 }  // namespace

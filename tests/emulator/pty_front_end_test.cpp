@@ -67,18 +67,18 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/tarvik-emu-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir_ = pattern;
     }
     void TearDown() override {
-        printer.reset();
-        std::system(("rm -rf " + dir).c_str());
+        printer_.reset();
+        std::system(("rm -rf " + dir_).c_str());
     }
     void Start(FrontEndOptions options = {}) {
         auto fake = std::make_unique<FakeFiscalBackend>();
-        model = fake.get();
-        printer = std::make_unique<PtyFrontEnd>(std::move(fake), std::move(options));
+        model_ = fake.get();
+        printer_ = std::make_unique<PtyFrontEnd>(std::move(fake), std::move(options));
         std::string error;
-        ASSERT_TRUE(printer->Start(&error)) << error;
+        ASSERT_TRUE(printer_->Start(&error)) << error;
     }
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path);
@@ -87,14 +87,14 @@ protected:
         return text.str();
     }
 
-    std::string dir;
-    FakeFiscalBackend* model = nullptr;
-    std::unique_ptr<PtyFrontEnd> printer;
+    std::string dir_;
+    FakeFiscalBackend* model_ = nullptr;
+    std::unique_ptr<PtyFrontEnd> printer_;
 };
 
 TEST_F(FrontEndTest, TalksOverARawSerialLine) {
     Start();
-    Port port(printer->DevicePath());
+    Port port(printer_->DevicePath());
     ASSERT_TRUE(port.IsOpen());
     termios t{};
     ASSERT_EQ(tcgetattr(port.Fd(), &t), 0);
@@ -105,21 +105,21 @@ TEST_F(FrontEndTest, TalksOverARawSerialLine) {
     EXPECT_FALSE(t.c_oflag & OPOST);
     EXPECT_FALSE(t.c_iflag & (ICRNL | IXON));
 
-    model->Refuse("0$e", 17);
+    model_->Refuse("0$e", 17);
     EXPECT_EQ(port.Exchange("\x10", 1), "\x74");
     EXPECT_EQ(port.Exchange(Frame("1#e") + "\x05", 1), "\x64");
     EXPECT_EQ(port.Exchange(Frame("0$e") + "\x1bP0#s\x1b\\", 9), QueryReply(17));
-    const Observation seen = printer->Observed();
+    const Observation seen = printer_->Observed();
     EXPECT_EQ(seen.Payloads(), (std::vector<std::string>{"1#e", "0$e", "0#s"}));
     EXPECT_EQ(seen.raw, "\x10" + Frame("1#e") + "\x05" + Frame("0$e") + "\x1bP0#s\x1b\\");
-    EXPECT_EQ(printer->PayloadCount("1#e"), 1);
-    EXPECT_EQ(printer->FamilyCount("#s"), 1);
-    EXPECT_EQ(printer->LastError(), 17);
+    EXPECT_EQ(printer_->PayloadCount("1#e"), 1);
+    EXPECT_EQ(printer_->FamilyCount("#s"), 1);
+    EXPECT_EQ(printer_->LastError(), 17);
 }
 
 TEST_F(FrontEndTest, SurvivesThePortBeingClosedAndReopened) {
     Start();
-    const std::string device = printer->DevicePath();
+    const std::string device = printer_->DevicePath();
     {
         Port port(device);
         EXPECT_EQ(port.Exchange(Frame("1#e") + "\x10", 1), "\x74");
@@ -137,31 +137,31 @@ TEST_F(FrontEndTest, SurvivesThePortBeingClosedAndReopened) {
     Port again(device);
     ASSERT_TRUE(again.IsOpen());
     EXPECT_EQ(again.Exchange(Frame("1#e") + "\x10", 1), "\x74");
-    EXPECT_EQ(printer->PayloadCount("1#e"), 2);
-    EXPECT_EQ(printer->DevicePath(), device);
+    EXPECT_EQ(printer_->PayloadCount("1#e"), 2);
+    EXPECT_EQ(printer_->DevicePath(), device);
 }
 
 TEST_F(FrontEndTest, LinkFollowsTheDeviceAndGoesAtStop) {
-    const std::string link = dir + "/printer";
+    const std::string link = dir_ + "/printer";
     FrontEndOptions options;
-    options.link_path = link;
+    options.linkPath = link;
     Start(options);
     char target[256] = {};
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
-    EXPECT_EQ(target, printer->DevicePath());
+    EXPECT_EQ(target, printer_->DevicePath());
     Port port(link);
     EXPECT_EQ(port.Exchange("\x10", 1), "\x74");
     port.Close();
-    printer->Stop();
+    printer_->Stop();
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0);
 }
 
 TEST_F(FrontEndTest, RefusesToReplaceAFileWithTheLink) {
-    const std::string file = dir + "/not-a-link";
+    const std::string file = dir_ + "/not-a-link";
     std::ofstream(file) << "keep me";
     FrontEndOptions options;
-    options.link_path = file;
+    options.linkPath = file;
     PtyFrontEnd front(std::make_unique<FakeFiscalBackend>(), options);
     std::string error;
     EXPECT_FALSE(front.Start(&error));
@@ -170,32 +170,32 @@ TEST_F(FrontEndTest, RefusesToReplaceAFileWithTheLink) {
 }
 
 TEST_F(FrontEndTest, HangUpTakesTheDeviceAwayUntilCleared) {
-    const std::string link = dir + "/printer";
+    const std::string link = dir_ + "/printer";
     FrontEndOptions options;
-    options.link_path = link;
+    options.linkPath = link;
     std::mutex mu;
     std::string announced;
-    options.on_device = [&](const std::string& device) {
+    options.onDevice = [&](const std::string& device) {
         std::lock_guard<std::mutex> lock(mu);
         announced = device;
     };
     Start(options);
     Port port(link);
     ASSERT_TRUE(port.IsOpen());
-    ASSERT_TRUE(printer->Control("hangup on"));
+    ASSERT_TRUE(printer_->Control("hangup on"));
     // The driver's port sees the line drop.
     pollfd p{port.Fd(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     EXPECT_TRUE(p.revents & POLLHUP);
-    for (auto end = Clock::now() + 2s; !printer->DevicePath().empty() && Clock::now() < end;)
+    for (auto end = Clock::now() + 2s; !printer_->DevicePath().empty() && Clock::now() < end;)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(printer->DevicePath(), "");
+    EXPECT_EQ(printer_->DevicePath(), "");
     port.Close();
 
-    ASSERT_TRUE(printer->Control("hangup off"));
-    for (auto end = Clock::now() + 2s; printer->DevicePath().empty() && Clock::now() < end;)
+    ASSERT_TRUE(printer_->Control("hangup off"));
+    for (auto end = Clock::now() + 2s; printer_->DevicePath().empty() && Clock::now() < end;)
         std::this_thread::sleep_for(1ms);
-    const std::string device = printer->DevicePath();
+    const std::string device = printer_->DevicePath();
     ASSERT_FALSE(device.empty());
     char target[256] = {};
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
@@ -216,8 +216,8 @@ TEST_F(FrontEndTest, BaudRatePacesTheAnswers) {
     FrontEndOptions options;
     options.baud = 2400;  // 10 bits a byte: 240 bytes a second
     Start(options);
-    printer->Control("garbage 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 52 53 54 55 56 57 58 59 5a 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d");
-    Port port(printer->DevicePath());
+    printer_->Control("garbage 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 52 53 54 55 56 57 58 59 5a 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d");
+    Port port(printer_->DevicePath());
     const auto start = Clock::now();
     const std::string answer = port.Exchange("\x10", 40);
     const auto took = Clock::now() - start;
@@ -229,13 +229,13 @@ TEST_F(FrontEndTest, BaudRatePacesTheAnswers) {
 
 TEST_F(FrontEndTest, ByteDelayFaultSlowsEveryByte) {
     Start();
-    printer->Control("delay 40");
-    printer->Control("garbage 41 42");
-    Port port(printer->DevicePath());
+    printer_->Control("delay 40");
+    printer_->Control("garbage 41 42");
+    Port port(printer_->DevicePath());
     const auto start = Clock::now();
     EXPECT_EQ(port.Exchange("\x10", 3), "AB\x74");
     EXPECT_GE(Clock::now() - start, 115ms);  // three bytes, 40 ms each
-    printer->Control("clear");
+    printer_->Control("clear");
     const auto again = Clock::now();
     EXPECT_EQ(port.Exchange("\x10", 1), "\x74");
     EXPECT_LT(Clock::now() - again, 100ms);
@@ -243,32 +243,32 @@ TEST_F(FrontEndTest, ByteDelayFaultSlowsEveryByte) {
 
 TEST_F(FrontEndTest, KeepsPaperJournalAndWireLog) {
     FrontEndOptions options;
-    options.journal_path = dir + "/journal.txt";
-    options.wire_log_path = dir + "/wire.log";
+    options.journalPath = dir_ + "/journal.txt";
+    options.wireLogPath = dir_ + "/wire.log";
     std::mutex mu;
     std::string watched;
-    options.on_paper = [&](const std::string& paper) {
+    options.onPaper = [&](const std::string& paper) {
         std::lock_guard<std::mutex> lock(mu);
         watched += paper;
     };
     Start(options);
-    Port port(printer->DevicePath());
+    Port port(printer_->DevicePath());
     port.Send(Frame("0;1$hSKLEP\r") + Frame("1;0;0;0;0;1$e   \r0/1.00/"));
-    ASSERT_TRUE(printer->WaitFor([](const Observation& seen) { return seen.frames.size() == 2; }, 2000ms));
+    ASSERT_TRUE(printer_->WaitFor([](const Observation& seen) { return seen.frames.size() == 2; }, 2000ms));
     EXPECT_EQ(port.Exchange("\x05", 1), "\x64");  // also makes sure the paper went out
     const std::string paper = "0;1$hSKLEP\r\n1;0;0;0;0;1$e   \r0/1.00/\n";
-    EXPECT_EQ(printer->Paper(), paper);
+    EXPECT_EQ(printer_->Paper(), paper);
     {
         std::lock_guard<std::mutex> lock(mu);
         EXPECT_EQ(watched, paper);
     }
-    EXPECT_EQ(printer->Documents(), std::vector<std::string>{paper});
-    printer->Stop();
+    EXPECT_EQ(printer_->Documents(), std::vector<std::string>{paper});
+    printer_->Stop();
 
-    const std::string journal = ReadFile(dir + "/journal.txt");
+    const std::string journal = ReadFile(dir_ + "/journal.txt");
     EXPECT_EQ(journal.rfind("==== ", 0), 0u) << journal;
     EXPECT_NE(journal.find(" ====\n" + paper), std::string::npos) << journal;
-    const std::string log = ReadFile(dir + "/wire.log");
+    const std::string log = ReadFile(dir_ + "/wire.log");
     EXPECT_NE(log.find(" RX 1B 50 30 3B 31 24 68 "), std::string::npos) << log;
     EXPECT_NE(log.find(" RX 05 "), std::string::npos) << log;
     EXPECT_NE(log.find(" TX 64 "), std::string::npos) << log;

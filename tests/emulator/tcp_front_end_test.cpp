@@ -70,62 +70,62 @@ class TcpFrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FrontEndOptions options;
-        options.listen_address = "127.0.0.1:0";
+        options.listenAddress = "127.0.0.1:0";
         auto fake = std::make_unique<FakeFiscalBackend>();
-        printer = std::make_unique<PtyFrontEnd>(std::move(fake), std::move(options));
+        printer_ = std::make_unique<PtyFrontEnd>(std::move(fake), std::move(options));
         std::string error;
-        ASSERT_TRUE(printer->Start(&error)) << error;
-        port = printer->DevicePath();
-        ASSERT_EQ(port.rfind("tcp://127.0.0.1:", 0), 0u) << port;
-        ASSERT_NE(port, "tcp://127.0.0.1:0") << "the port the system picked";
+        ASSERT_TRUE(printer_->Start(&error)) << error;
+        port_ = printer_->DevicePath();
+        ASSERT_EQ(port_.rfind("tcp://127.0.0.1:", 0), 0u) << port_;
+        ASSERT_NE(port_, "tcp://127.0.0.1:0") << "the port the system picked";
     }
     bool AwaitDevice(bool present) {
-        for (auto end = Clock::now() + 2s; printer->DevicePath().empty() == present; std::this_thread::sleep_for(1ms))
+        for (auto end = Clock::now() + 2s; printer_->DevicePath().empty() == present; std::this_thread::sleep_for(1ms))
             if (Clock::now() > end) return false;
         return true;
     }
 
-    std::unique_ptr<PtyFrontEnd> printer;
-    std::string port;
+    std::unique_ptr<PtyFrontEnd> printer_;
+    std::string port_;
 };
 
 TEST_F(TcpFrontEndTest, OneConnectionAtATimeAndThePrinterKeepsItsStateBetweenThem) {
-    Connection first(port);
+    Connection first(port_);
     ASSERT_TRUE(first.IsOpen());
     EXPECT_EQ(first.Exchange(Frame("1#e") + "\x10", 1), "\x74");
-    Connection second(port);
+    Connection second(port_);
     ASSERT_TRUE(second.IsOpen()) << "the system takes it; the printer then closes it";
     EXPECT_EQ(second.Read(1), "closed");
     EXPECT_EQ(first.Exchange("\x10", 1), "\x74") << "the first connection goes on";
 
     first.Close();
-    Connection third(port);
+    Connection third(port_);
     EXPECT_EQ(third.Exchange("\x10", 1), "\x74");
-    EXPECT_EQ(printer->PayloadCount("1#e"), 1);
-    EXPECT_EQ(printer->Observed().dle_count, 3);
+    EXPECT_EQ(printer_->PayloadCount("1#e"), 1);
+    EXPECT_EQ(printer_->Observed().dleCount, 3);
 }
 
 TEST_F(TcpFrontEndTest, HangUpClosesTheConnectionAndTheListenerUntilCleared) {
-    Connection connection(port);
+    Connection connection(port_);
     ASSERT_EQ(connection.Exchange("\x10", 1), "\x74");
-    ASSERT_TRUE(printer->Control("hangup on"));
+    ASSERT_TRUE(printer_->Control("hangup on"));
     EXPECT_EQ(connection.Read(1), "closed");
     ASSERT_TRUE(AwaitDevice(false));
-    EXPECT_FALSE(Connection(port).IsOpen()) << "refused while the line is down";
+    EXPECT_FALSE(Connection(port_).IsOpen()) << "refused while the line is down";
 
-    ASSERT_TRUE(printer->Control("hangup off"));
+    ASSERT_TRUE(printer_->Control("hangup off"));
     ASSERT_TRUE(AwaitDevice(true));
-    EXPECT_EQ(printer->DevicePath(), port) << "the same port again";
-    Connection again(port);
+    EXPECT_EQ(printer_->DevicePath(), port_) << "the same port again";
+    Connection again(port_);
     EXPECT_EQ(again.Exchange("\x10", 1), "\x74");
 }
 
 TEST_F(TcpFrontEndTest, AnAddressItCannotListenOnIsAnError) {
-    const std::string taken = port.substr(std::strlen("tcp://"));
+    const std::string taken = port_.substr(std::strlen("tcp://"));
     for (const std::string& address : {std::string("127.0.0.1"), std::string("127.0.0.1:65536"),
                                        std::string("::1:0"), taken}) {
         FrontEndOptions options;
-        options.listen_address = address;
+        options.listenAddress = address;
         PtyFrontEnd other(std::make_unique<FakeFiscalBackend>(), options);
         std::string error;
         EXPECT_FALSE(other.Start(&error)) << address;

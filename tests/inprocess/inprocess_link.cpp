@@ -18,7 +18,7 @@ std::string Lower(std::string text) {
 // line of its generation is up.
 class InProcessPort : public SerialPort {
 public:
-    explicit InProcessPort(InProcessPlatform& os) : os_(os), generation_(os.Generation()) { os_.PortOpen = true; }
+    explicit InProcessPort(InProcessPlatform& os) : os_(os), generation_(os.Generation()) { os_.portOpen = true; }
     // What is still on its way when the port closes is lost, as on a real line.
     ~InProcessPort() override { os_.LineClosed(); }
 
@@ -46,10 +46,10 @@ public:
         if (!up()) return ReadOutcome::Failed;
         // One byte: the total time-out is the multiplier once plus the constant (zero: no limit,
         // which the driver never sets; a minute stands for it so that a soak still ends).
-        uint64_t totalMs = uint64_t{timeouts_.ReadTotalMultiplier} + timeouts_.ReadTotalConstant;
+        uint64_t totalMs = uint64_t{timeouts_.readTotalMultiplier} + timeouts_.readTotalConstant;
         if (totalMs == 0) totalMs = 60000;
         totalMs = std::min<uint64_t>(totalMs, longestWaitMs);
-        return os_.Receive(os_.NowUs + totalMs * 1000, byte) ? ReadOutcome::Byte : ReadOutcome::TimedOut;
+        return os_.Receive(os_.nowUs + totalMs * 1000, byte) ? ReadOutcome::Byte : ReadOutcome::TimedOut;
     }
 
 private:
@@ -65,14 +65,14 @@ private:
 InProcessPlatform::InProcessPlatform(int baud, int modelCode)
     : modelCode_(modelCode),
       printer_(std::make_unique<VirtualPrinter>(modelCode)), byteTimeUs_(baud > 0 ? 10'000'000ull / baud : 0) {
-    printer_->Engine.SetKeepHistory(false);
+    printer_->engine.SetKeepHistory(false);
 }
 
 InProcessPlatform::~InProcessPlatform() = default;
 
 void InProcessPlatform::ResetPrinter() {
     printer_ = std::make_unique<VirtualPrinter>(modelCode_);
-    printer_->Engine.SetKeepHistory(false);
+    printer_->engine.SetKeepHistory(false);
     incoming_.clear();
 }
 
@@ -85,16 +85,16 @@ void InProcessPlatform::SetHangup(bool on) {
 }
 
 std::unique_ptr<SerialPort> InProcessPlatform::OpenSerial(const std::string& name) {
-    if (name != PortName || PortOpen || Faults().hangup) return nullptr;
+    if (name != portName || portOpen || Faults().hangup) return nullptr;
     return std::make_unique<InProcessPort>(*this);
 }
 
 bool InProcessPlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName,
                                            uint32_t* type, uint8_t* data, uint32_t* size) {
     if (hive != Hive::CurrentUser || Lower(keyPath) != kSettingsKey || Lower(valueName) != "port") return false;
-    if (PortName.size() + 1 > *size) return false;
-    std::memcpy(data, PortName.c_str(), PortName.size() + 1);
-    *size = static_cast<uint32_t>(PortName.size() + 1);
+    if (portName.size() + 1 > *size) return false;
+    std::memcpy(data, portName.c_str(), portName.size() + 1);
+    *size = static_cast<uint32_t>(portName.size() + 1);
     *type = reg_type::Sz;
     return true;
 }
@@ -106,30 +106,30 @@ bool InProcessPlatform::FileVersion(uint32_t* mostSignificant, uint32_t* leastSi
 }
 
 void* InProcessPlatform::Allocate(std::size_t size) {
-    ++Allocations;
+    ++allocations;
     void* block = std::malloc(size);
-    if (block) ++LiveBlocks;
+    if (block) ++liveBlocks;
     return block;
 }
 
 void InProcessPlatform::Release(void* block) {
-    if (block) --LiveBlocks;
+    if (block) --liveBlocks;
     std::free(block);
 }
 
 void InProcessPlatform::Transmit(const uint8_t* data, uint32_t length) {
-    BytesToPrinter += length;
+    bytesToPrinter += length;
     // The write ends when its bytes are on the line; the printer answers as the last one arrives.
-    NowUs += length * byteTimeUs_;
+    nowUs += length * byteTimeUs_;
     std::string answer;
-    if (!Scripted) {
-        answer = printer_->Engine.Feed(std::string_view(reinterpret_cast<const char*>(data), length));
-    } else if (!ScriptedAnswers.empty()) {
-        answer = std::move(ScriptedAnswers.front());
-        ScriptedAnswers.pop_front();
+    if (!scripted) {
+        answer = printer_->engine.Feed(std::string_view(reinterpret_cast<const char*>(data), length));
+    } else if (!scriptedAnswers.empty()) {
+        answer = std::move(scriptedAnswers.front());
+        scriptedAnswers.pop_front();
     }
-    const uint64_t perByte = byteTimeUs_ + uint64_t(std::max(0, Faults().byte_delay_ms)) * 1000;
-    uint64_t at = std::max(NowUs, lineFreeAtUs_);
+    const uint64_t perByte = byteTimeUs_ + uint64_t(std::max(0, Faults().byteDelayMs)) * 1000;
+    uint64_t at = std::max(nowUs, lineFreeAtUs_);
     for (char c : answer) {
         at += perByte;
         incoming_.push_back({at, static_cast<uint8_t>(c)});
@@ -138,25 +138,25 @@ void InProcessPlatform::Transmit(const uint8_t* data, uint32_t length) {
 }
 
 bool InProcessPlatform::Receive(uint64_t deadlineUs, uint8_t* byte) {
-    if (incoming_.empty() || incoming_.front().AtUs > deadlineUs) {
-        NowUs = deadlineUs;
-        ++ReadTimeouts;
+    if (incoming_.empty() || incoming_.front().atUs > deadlineUs) {
+        nowUs = deadlineUs;
+        ++readTimeouts;
         return false;
     }
-    NowUs = std::max(NowUs, incoming_.front().AtUs);
-    *byte = incoming_.front().Byte;
+    nowUs = std::max(nowUs, incoming_.front().atUs);
+    *byte = incoming_.front().byte;
     incoming_.pop_front();
-    ++BytesToDriver;
+    ++bytesToDriver;
     return true;
 }
 
 void InProcessPlatform::LineClosed() {
-    PortOpen = false;
+    portOpen = false;
     incoming_.clear();
 }
 
 void InProcessPlatform::DropArrived() {
-    while (!incoming_.empty() && incoming_.front().AtUs <= NowUs) incoming_.pop_front();
+    while (!incoming_.empty() && incoming_.front().atUs <= nowUs) incoming_.pop_front();
 }
 
 }  // namespace tarvik::inprocess

@@ -17,14 +17,14 @@ namespace tarvik::inprocess {
 
 // The printer end of the line, of the printer family behind the driver's model code.
 struct VirtualPrinter {
-    explicit VirtualPrinter(int modelCode) : Model(OptionsFor(modelCode)), Engine(Model) {}
+    explicit VirtualPrinter(int modelCode) : model(OptionsFor(modelCode)), engine(model) {}
     static emu::ModelOptions OptionsFor(int modelCode) {
         emu::ModelOptions options;
-        options.ModelCode = modelCode;
+        options.modelCode = modelCode;
         return options;
     }
-    emu::FiscalModelBackend Model;
-    emu::ProtocolEngine Engine;
+    emu::FiscalModelBackend model;
+    emu::ProtocolEngine engine;
 };
 
 class InProcessPlatform : public Platform {
@@ -36,9 +36,9 @@ public:
     std::unique_ptr<SerialPort> OpenSerial(const std::string& name) override;
     bool QueryRegistryValue(Hive hive, const std::string& keyPath, const std::string& valueName, uint32_t* type,
                             uint8_t* data, uint32_t* size) override;
-    void Trace(const std::string&) override { ++TraceLines; }
-    void Sleep(uint32_t milliseconds) override { NowUs += uint64_t{milliseconds} * 1000; }
-    uint64_t MonotonicMs() override { return NowUs / 1000; }
+    void Trace(const std::string&) override { ++traceLines; }
+    void Sleep(uint32_t milliseconds) override { nowUs += uint64_t{milliseconds} * 1000; }
+    uint64_t MonotonicMs() override { return nowUs / 1000; }
     bool FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) override;
     void* Allocate(std::size_t size) override;
     void Release(void* block) override;
@@ -46,28 +46,28 @@ public:
     // A fresh printer (new fiscal day, no faults) on the same line; the driver's port stays open.
     void ResetPrinter();
     VirtualPrinter& Printer() { return *printer_; }
-    emu::FaultPlan& Faults() { return printer_->Engine.Faults(); }
+    emu::FaultPlan& Faults() { return printer_->engine.Faults(); }
     // The line drops (the port the driver holds is dead for good) or comes back as a new device.
     void SetHangup(bool on);
 
     // Replies from a script instead of the printer: each write is answered with the next entry
     // (nothing once they run out). For fuzzing the driver against any bytes on the line.
-    bool Scripted = false;
-    std::deque<std::string> ScriptedAnswers;
+    bool scripted = false;
+    std::deque<std::string> scriptedAnswers;
 
     // The port name the settings give; the only port that exists.
-    std::string PortName = "COM1";
+    std::string portName = "COM1";
 
     // Virtual time in microseconds since the platform was made.
-    uint64_t NowUs = 0;
+    uint64_t nowUs = 0;
     // Counters a soak or benchmark reads.
-    uint64_t BytesToPrinter = 0;
-    uint64_t BytesToDriver = 0;
-    uint64_t ReadTimeouts = 0;
-    uint64_t Allocations = 0;
-    uint64_t TraceLines = 0;
-    int LiveBlocks = 0;
-    bool PortOpen = false;
+    uint64_t bytesToPrinter = 0;
+    uint64_t bytesToDriver = 0;
+    uint64_t readTimeouts = 0;
+    uint64_t allocations = 0;
+    uint64_t traceLines = 0;
+    int liveBlocks = 0;
+    bool portOpen = false;
 
     // Called by the port.
     uint32_t BitsPerSecond() const { return byteTimeUs_ ? uint32_t(10'000'000ull / byteTimeUs_) : 0; }
@@ -81,11 +81,11 @@ public:
     void LineClosed();
 
 private:
-    const emu::FaultPlan& Faults() const { return printer_->Engine.Faults(); }
+    const emu::FaultPlan& Faults() const { return printer_->engine.Faults(); }
 
     struct Arriving {
-        uint64_t AtUs;
-        uint8_t Byte;
+        uint64_t atUs;
+        uint8_t byte;
     };
     int modelCode_;
     std::unique_ptr<VirtualPrinter> printer_;

@@ -9,9 +9,9 @@
 namespace tarvik::integration {
 
 struct Deliverable {
-    const char* Name;
-    const char* Path;
-    int ModelCode;
+    const char* name;
+    const char* path;
+    int modelCode;
 };
 
 const Deliverable& Quenda();
@@ -20,7 +20,7 @@ const Deliverable& Ostryk();
 
 class DriverLibrary : public tarvik::DriverLibrary {
 public:
-    explicit DriverLibrary(const Deliverable& deliverable) : tarvik::DriverLibrary(deliverable.Path) {}
+    explicit DriverLibrary(const Deliverable& deliverable) : tarvik::DriverLibrary(deliverable.path) {}
 };
 
 }  // namespace tarvik::integration

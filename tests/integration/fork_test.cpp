@@ -45,27 +45,27 @@ protected:
         return locked;
     }
 
-    uint32_t word = 0;
+    uint32_t word_ = 0;
 };
 
 // The child calls and ends with exit(), which runs the library's unload: the parent's port keeps
 // its lock and its settings, and the parent's next call works at once.
 TEST_F(ForkTest, AChildThatCallsAndExitsLeavesTheParentsPortAlone) {
     Load();
-    ASSERT_EQ(driver->GetStatus(&word), 0);
-    const int dleBefore = printer->Observed().dle_count;
+    ASSERT_EQ(driver_->GetStatus(&word_), 0);
+    const int dleBefore = printer_->Observed().dleCount;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // The port is the parent's: the child cannot open it, and says so with 8.
         uint32_t own = 0;
-        std::exit(driver->GetStatus(&own) == 8 ? 0 : 1);
+        std::exit(driver_->GetStatus(&own) == 8 ? 0 : 1);
     }
     EXPECT_EQ(AwaitChild(child, milliseconds(10000)), 0);
-    EXPECT_EQ(printer->Observed().dle_count, dleBefore) << "the child spoke on the parent's line";
+    EXPECT_EQ(printer_->Observed().dleCount, dleBefore) << "the child spoke on the parent's line";
     EXPECT_FALSE(PortFreeForOthers());
     const auto start = steady_clock::now();
-    EXPECT_EQ(driver->GetStatus(&word), 0);
+    EXPECT_EQ(driver_->GetStatus(&word_), 0);
     EXPECT_LT(steady_clock::now() - start, milliseconds(2000));
 }
 
@@ -73,22 +73,22 @@ TEST_F(ForkTest, AChildThatCallsAndExitsLeavesTheParentsPortAlone) {
 // driver information and ends.
 TEST_F(ForkTest, AChildForkedDuringACallCanCallAndExit) {
     Load();
-    ASSERT_EQ(driver->GetStatus(&word), 0);
+    ASSERT_EQ(driver_->GetStatus(&word_), 0);
     Fault("silent dle");
     std::atomic<int> result{-1};
     std::thread caller([&] {
         uint32_t own = 0;
-        result = driver->GetStatus(&own);
+        result = driver_->GetStatus(&own);
     });
-    const int dleBefore = printer->Observed().dle_count;
-    for (int i = 0; i < 200 && printer->Observed().dle_count == dleBefore; ++i)
+    const int dleBefore = printer_->Observed().dleCount;
+    for (int i = 0; i < 200 && printer_->Observed().dleCount == dleBefore; ++i)
         std::this_thread::sleep_for(milliseconds(10));  // the caller now waits for the answer
     const pid_t child = fork();
     if (child == 0) {
         char description[64] = {};
         char version[32] = {};
         char name[16] = {};
-        const int info = driver->DriverInfo(sizeof description, description, sizeof version, version, sizeof name, name);
+        const int info = driver_->DriverInfo(sizeof description, description, sizeof version, version, sizeof name, name);
         std::exit(info > 0 && std::string(version) == "1.4.2.35" ? 0 : 1);
     }
     ASSERT_GE(child, 0);

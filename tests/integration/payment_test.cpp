@@ -16,31 +16,31 @@ using ::testing::HasSubstr;
 // The calls of a loaded deliverable that a paid receipt takes, looked up by name.
 struct PaymentCalls {
     explicit PaymentCalls(const DriverLibrary& lib)
-        : Open(reinterpret_cast<decltype(Open)>(lib.Find("FP_OPENRECEIPT"))),
-          Add(reinterpret_cast<decltype(Add)>(lib.Find("FP_ADDTORECEIPT"))),
-          Pay(reinterpret_cast<decltype(Pay)>(lib.Find("FP_ADDPAYMENT"))),
-          Pack(reinterpret_cast<decltype(Pack)>(lib.Find("FP_ADDPACK"))),
-          ReturnPack(reinterpret_cast<decltype(ReturnPack)>(lib.Find("FP_RETURNPACK"))),
-          CloseEx(reinterpret_cast<decltype(CloseEx)>(lib.Find("FP_CLOSERECEIPTEX"))) {}
+        : open(reinterpret_cast<decltype(open)>(lib.Find("FP_OPENRECEIPT"))),
+          add(reinterpret_cast<decltype(add)>(lib.Find("FP_ADDTORECEIPT"))),
+          pay(reinterpret_cast<decltype(pay)>(lib.Find("FP_ADDPAYMENT"))),
+          pack(reinterpret_cast<decltype(pack)>(lib.Find("FP_ADDPACK"))),
+          returnPack(reinterpret_cast<decltype(returnPack)>(lib.Find("FP_RETURNPACK"))),
+          closeEx(reinterpret_cast<decltype(closeEx)>(lib.Find("FP_CLOSERECEIPTEX"))) {}
 
-    bool Complete() const { return Open && Add && Pay && Pack && ReturnPack && CloseEx; }
+    bool Complete() const { return open && add && pay && pack && returnPack && closeEx; }
 
     int Line(const char* name, const char* quantity, const char* price, const char* rate, const char* value) const {
-        return Add(Length(name), name, Length(quantity), quantity, 0, nullptr, Length(price), price, Length(rate), rate,
+        return add(Length(name), name, Length(quantity), quantity, 0, nullptr, Length(price), price, Length(rate), rate,
                    Length(value), value);
     }
     int Payment(int form, const char* amount, const char* name) const {
-        return Pay(form, Length(amount), amount, Length(name), name);
+        return pay(form, Length(amount), amount, Length(name), name);
     }
-    int Close(const char* total) const { return CloseEx(Length(total), total); }
+    int Close(const char* total) const { return closeEx(Length(total), total); }
 
-    int (*Open)(int, const char*, int, const char*, int, const char*);
-    int (*Add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
+    int (*open)(int, const char*, int, const char*, int, const char*);
+    int (*add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
                const char*);
-    int (*Pay)(int, int, const char*, int, const char*);
-    int (*Pack)(int, int, int, const char*);
-    int (*ReturnPack)(int, int, int, const char*);
-    int (*CloseEx)(int, const char*);
+    int (*pay)(int, int, const char*, int, const char*);
+    int (*pack)(int, int, int, const char*);
+    int (*returnPack)(int, int, int, const char*);
+    int (*closeEx)(int, const char*);
 
     static int Length(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
 };
@@ -55,16 +55,16 @@ class PaidReceiptTest : public PrinterTest {
 protected:
     // The deliverable against a printer of its own family, with a receipt of 12.20 open.
     PaymentCalls OpenReceipt(const Deliverable& deliverable) {
-        StartPrinter(deliverable.ModelCode);
+        StartPrinter(deliverable.modelCode);
         PaymentCalls calls(Load(deliverable));
-        EXPECT_TRUE(calls.Complete()) << deliverable.Name;
-        EXPECT_EQ(calls.Open(5, "Sklep", 0, nullptr, 0, nullptr), 0) << deliverable.Name;
-        EXPECT_EQ(calls.Line("Chleb", "2", "4,50", "A", "9,00"), 0) << deliverable.Name;
-        EXPECT_EQ(calls.Line("Mleko", "1", "3.20", "B", "3.20"), 0) << deliverable.Name;
+        EXPECT_TRUE(calls.Complete()) << deliverable.name;
+        EXPECT_EQ(calls.open(5, "Sklep", 0, nullptr, 0, nullptr), 0) << deliverable.name;
+        EXPECT_EQ(calls.Line("Chleb", "2", "4,50", "A", "9,00"), 0) << deliverable.name;
+        EXPECT_EQ(calls.Line("Mleko", "1", "3.20", "B", "3.20"), 0) << deliverable.name;
         return calls;
     }
     std::string Receipt() const {
-        const std::vector<std::string> documents = printer->Documents();
+        const std::vector<std::string> documents = printer_->Documents();
         return documents.empty() ? std::string() : documents.back();
     }
 };
@@ -76,39 +76,39 @@ TEST_F(PaidReceiptTest, CashAndCardWithChangeOnEachDeliverable) {
         EXPECT_EQ(calls.Payment(0, "10", "Got\xF3wka"), 0);
         EXPECT_EQ(calls.Payment(2, "3,00", "Karta"), 0);
         EXPECT_EQ(calls.Payment(2, "2", "ignored"), 0);
-        EXPECT_EQ(calls.Close("12.20"), 0) << deliverable->Name;
-        EXPECT_EQ(printer->LastError(), 0) << deliverable->Name;
+        EXPECT_EQ(calls.Close("12.20"), 0) << deliverable->name;
+        EXPECT_EQ(printer_->LastError(), 0) << deliverable->name;
         const std::string receipt = Receipt();
-        EXPECT_THAT(receipt, HasSubstr(Row("SUMA PLN", "12,20", 8))) << deliverable->Name << "\n" << receipt;
-        EXPECT_THAT(receipt, HasSubstr(Row("Gotówka", "10,00", 7))) << deliverable->Name;
-        EXPECT_THAT(receipt, HasSubstr(Row("Karta", "5,00", 5))) << deliverable->Name;
-        EXPECT_THAT(receipt, HasSubstr(Row("RESZTA", "2,80", 6))) << deliverable->Name;
+        EXPECT_THAT(receipt, HasSubstr(Row("SUMA PLN", "12,20", 8))) << deliverable->name << "\n" << receipt;
+        EXPECT_THAT(receipt, HasSubstr(Row("Gotówka", "10,00", 7))) << deliverable->name;
+        EXPECT_THAT(receipt, HasSubstr(Row("Karta", "5,00", 5))) << deliverable->name;
+        EXPECT_THAT(receipt, HasSubstr(Row("RESZTA", "2,80", 6))) << deliverable->name;
         uint32_t word = 0;
-        EXPECT_EQ(driver->GetStatus(&word), 0) << deliverable->Name;
-        EXPECT_EQ(word & 0x80u, 0u) << "no receipt left in progress on " << deliverable->Name;
-        driver.reset();
+        EXPECT_EQ(driver_->GetStatus(&word), 0) << deliverable->name;
+        EXPECT_EQ(word & 0x80u, 0u) << "no receipt left in progress on " << deliverable->name;
+        driver_.reset();
     }
 }
 
 TEST_F(PaidReceiptTest, TwoPacksSoldAndOneReturnedOnEachDeliverable) {
     for (const Deliverable* deliverable : {&Quenda(), &Marbel(), &Ostryk()}) {
         const PaymentCalls calls = OpenReceipt(*deliverable);
-        EXPECT_EQ(calls.Pack(7, 2, 4, "0,50"), 0) << deliverable->Name;
-        EXPECT_EQ(calls.Pack(8, 1, 4, "1.00"), 0) << deliverable->Name;
-        EXPECT_EQ(calls.ReturnPack(7, 1, 4, "0.50"), 0) << deliverable->Name;
+        EXPECT_EQ(calls.pack(7, 2, 4, "0,50"), 0) << deliverable->name;
+        EXPECT_EQ(calls.pack(8, 1, 4, "1.00"), 0) << deliverable->name;
+        EXPECT_EQ(calls.returnPack(7, 1, 4, "0.50"), 0) << deliverable->name;
         EXPECT_EQ(calls.Payment(0, "20", "Got\xF3wka"), 0);
         // Amount due: 12.20 + 2.00 - 0.50 = 13.70.
-        EXPECT_EQ(calls.Close("12.20"), 0) << deliverable->Name;
-        EXPECT_EQ(printer->LastError(), 0) << deliverable->Name;
+        EXPECT_EQ(calls.Close("12.20"), 0) << deliverable->name;
+        EXPECT_EQ(printer_->LastError(), 0) << deliverable->name;
         const std::string receipt = Receipt();
-        EXPECT_THAT(receipt, HasSubstr(Row("SUMA PLN", "12,20", 8))) << deliverable->Name << "\n" << receipt;
-        EXPECT_THAT(receipt, HasSubstr(Row("KAUCJE POBRANE", "2,00", 14))) << deliverable->Name;
-        EXPECT_THAT(receipt, HasSubstr(Row("KAUCJE ZWRÓCONE", "-0,50", 15))) << deliverable->Name;
-        EXPECT_THAT(receipt, HasSubstr(Row("DO ZAPŁATY", "13,70", 10))) << deliverable->Name;
-        EXPECT_THAT(receipt, HasSubstr(Row("Gotówka", "20,00", 7))) << deliverable->Name;
-        EXPECT_THAT(receipt, HasSubstr(Row("RESZTA", "6,30", 6))) << deliverable->Name;
-        EXPECT_THAT(receipt, HasSubstr("KAUCJA ZWRÓCONA KOD 7\n")) << deliverable->Name;
-        driver.reset();
+        EXPECT_THAT(receipt, HasSubstr(Row("SUMA PLN", "12,20", 8))) << deliverable->name << "\n" << receipt;
+        EXPECT_THAT(receipt, HasSubstr(Row("KAUCJE POBRANE", "2,00", 14))) << deliverable->name;
+        EXPECT_THAT(receipt, HasSubstr(Row("KAUCJE ZWRÓCONE", "-0,50", 15))) << deliverable->name;
+        EXPECT_THAT(receipt, HasSubstr(Row("DO ZAPŁATY", "13,70", 10))) << deliverable->name;
+        EXPECT_THAT(receipt, HasSubstr(Row("Gotówka", "20,00", 7))) << deliverable->name;
+        EXPECT_THAT(receipt, HasSubstr(Row("RESZTA", "6,30", 6))) << deliverable->name;
+        EXPECT_THAT(receipt, HasSubstr("KAUCJA ZWRÓCONA KOD 7\n")) << deliverable->name;
+        driver_.reset();
     }
 }
 
@@ -133,38 +133,38 @@ TEST_F(PaidReceiptTest, OnePaymentAgainstTheLineSumOnEachDeliverable) {
     };
     for (const Deliverable* deliverable : {&Quenda(), &Marbel(), &Ostryk()}) {
         for (const Case& c : cases) {
-            const std::string what = std::string(deliverable->Name) + ", paid " + c.paid + ", total " + c.total;
-            StartPrinter(deliverable->ModelCode);
+            const std::string what = std::string(deliverable->name) + ", paid " + c.paid + ", total " + c.total;
+            StartPrinter(deliverable->modelCode);
             const PaymentCalls calls(Load(*deliverable));
             ASSERT_TRUE(calls.Complete()) << what;
-            ASSERT_EQ(calls.Open(5, "Sklep", 0, nullptr, 0, nullptr), 0) << what;
+            ASSERT_EQ(calls.open(5, "Sklep", 0, nullptr, 0, nullptr), 0) << what;
             ASSERT_EQ(calls.Line("Chleb", "1", c.line, "A", c.line), 0) << what;
-            printer->ClearObserved();
+            printer_->ClearObserved();
             ASSERT_EQ(calls.Payment(2, c.paid, "Karta"), 0) << what;
             EXPECT_EQ(calls.Close(c.total), c.result) << what;
-            const emu::Observation seen = printer->Observed();
+            const emu::Observation seen = printer_->Observed();
             uint32_t word = 0;
-            EXPECT_EQ(driver->GetStatus(&word), 0) << what;
+            EXPECT_EQ(driver_->GetStatus(&word), 0) << what;
             if (c.result != 0) {
-                EXPECT_EQ(seen.family_counts.count("$b"), 0u) << "a shortfall sends nothing: " << what;
+                EXPECT_EQ(seen.familyCounts.count("$b"), 0u) << "a shortfall sends nothing: " << what;
                 EXPECT_NE(word & 0x80u, 0u) << "the receipt stays open: " << what;
-                driver.reset();
+                driver_.reset();
                 continue;
             }
-            EXPECT_EQ(printer->LastError(), 0) << what;
+            EXPECT_EQ(printer_->LastError(), 0) << what;
             EXPECT_EQ(word & 0x80u, 0u) << "no receipt left in progress: " << what;
-            const auto summaries = seen.family_counts.find("$y");
-            EXPECT_TRUE(summaries != seen.family_counts.end() && summaries->second == 1) << what;
+            const auto summaries = seen.familyCounts.find("$y");
+            EXPECT_TRUE(summaries != seen.familyCounts.end() && summaries->second == 1) << what;
             for (const emu::FrameRecord& frame : seen.frames) {
                 EXPECT_EQ(frame.error, 0) << frame.payload << ": " << what;
                 const std::size_t marker = frame.payload.find("$y");
-                if (marker == std::string::npos || deliverable->ModelCode == 5) continue;
+                if (marker == std::string::npos || deliverable->modelCode == 5) continue;
                 // total/change/0/paid/change/ after the CR group
                 const std::string amounts = frame.payload.substr(frame.payload.find_last_of('\r') + 1);
                 const std::string change = amounts.substr(amounts.find('/') + 1);
                 EXPECT_EQ(change.substr(0, change.find('/')), c.change) << frame.payload << ": " << what;
             }
-            driver.reset();
+            driver_.reset();
         }
     }
 }

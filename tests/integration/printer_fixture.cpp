@@ -17,12 +17,12 @@ void PrinterTest::ExpectASilentPrinterGivesFive() {
     Load();
     uint32_t word = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(driver->GetStatus(&word), 5);
+    EXPECT_EQ(driver_->GetStatus(&word), 5);
     const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(word, 0x04520100u);
     EXPECT_GE(elapsed, milliseconds(5 * 2204 - 100));
     EXPECT_LT(elapsed, milliseconds(5 * 2204 + 3000));
-    EXPECT_EQ(printer->Observed().dle_count, 1);
+    EXPECT_EQ(printer_->Observed().dleCount, 1);
 }
 
 void PrinterTest::SetUp() {
@@ -33,25 +33,25 @@ void PrinterTest::SetUp() {
     setenv("TARVIK_USER_REG", (dir_ + "/user.reg").c_str(), 1);
     setenv("TARVIK_MACHINE_REG", (dir_ + "/machine.reg").c_str(), 1);
     setenv("TARVIK_TRACE", (dir_ + "/trace.log").c_str(), 1);
-    SetPort(overTcp ? printer->DevicePath() : LinkPath());
+    SetPort(overTcp_ ? printer_->DevicePath() : LinkPath());
 }
 
 void PrinterTest::StartPrinter(int modelCode) {
-    if (printer) printer->Stop();
+    if (printer_) printer_->Stop();
     emu::FrontEndOptions options;
-    if (overTcp) options.listen_address = listenAt_;
-    else options.link_path = LinkPath();
+    if (overTcp_) options.listenAddress = listenAt_;
+    else options.linkPath = LinkPath();
     emu::ModelOptions model;
-    model.ModelCode = modelCode;
-    printer = std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(model), options);
+    model.modelCode = modelCode;
+    printer_ = std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(model), options);
     std::string error;
-    ASSERT_TRUE(printer->Start(&error)) << error;
-    if (overTcp) listenAt_ = printer->DevicePath().substr(std::strlen("tcp://"));
+    ASSERT_TRUE(printer_->Start(&error)) << error;
+    if (overTcp_) listenAt_ = printer_->DevicePath().substr(std::strlen("tcp://"));
 }
 
 void PrinterTest::TearDown() {
-    driver.reset();  // the unload step lets the port go before the printer stops
-    if (printer) printer->Stop();
+    driver_.reset();  // the unload step lets the port go before the printer stops
+    if (printer_) printer_->Stop();
     unsetenv("TARVIK_USER_REG");
     unsetenv("TARVIK_MACHINE_REG");
     unsetenv("TARVIK_TRACE");
@@ -60,9 +60,9 @@ void PrinterTest::TearDown() {
 }
 
 DriverLibrary& PrinterTest::Load(const Deliverable& deliverable) {
-    driver = std::make_unique<DriverLibrary>(deliverable);
-    EXPECT_TRUE(driver->Loaded()) << driver->Error();
-    return *driver;
+    driver_ = std::make_unique<DriverLibrary>(deliverable);
+    EXPECT_TRUE(driver_->Loaded()) << driver_->Error();
+    return *driver_;
 }
 
 void PrinterTest::SetPort(const std::string& port) {
@@ -73,12 +73,12 @@ void PrinterTest::SetPort(const std::string& port) {
 
 void PrinterTest::Fault(const std::string& line) {
     std::string message;
-    ASSERT_TRUE(printer->Control(line, &message)) << line << ": " << message;
+    ASSERT_TRUE(printer_->Control(line, &message)) << line << ": " << message;
 }
 
 void PrinterTest::AwaitDevice(bool present) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (printer->DevicePath().empty() == present) {
+    while (printer_->DevicePath().empty() == present) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the printer's line did not change";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -35,11 +35,11 @@ protected:
     void ExpectASilentPrinterGivesFive();
     std::string LinkPath() const { return dir_ + "/printer"; }
 
-    std::unique_ptr<emu::PtyFrontEnd> printer;
-    std::unique_ptr<DriverLibrary> driver;
+    std::unique_ptr<emu::PtyFrontEnd> printer_;
+    std::unique_ptr<DriverLibrary> driver_;
     // Set in a fixture's constructor: the printer listens on a TCP port of loopback instead of a
     // pseudo-terminal (on the same port when started again), and Port is its tcp:// address.
-    bool overTcp = false;
+    bool overTcp_ = false;
 
 private:
     std::string dir_;

@@ -21,32 +21,32 @@ using std::chrono::steady_clock;
 // The receipt calls of a loaded deliverable, looked up by name.
 struct ReceiptCalls {
     explicit ReceiptCalls(const DriverLibrary& lib)
-        : Open(reinterpret_cast<decltype(Open)>(lib.Find("FP_OPENRECEIPT"))),
-          OpenNum(reinterpret_cast<decltype(OpenNum)>(lib.Find("FP_OPENRECEIPTNUM"))),
-          Add(reinterpret_cast<decltype(Add)>(lib.Find("FP_ADDTORECEIPT"))),
-          Close(reinterpret_cast<decltype(Close)>(lib.Find("FP_CLOSERECEIPT"))),
-          Cancel(reinterpret_cast<decltype(Cancel)>(lib.Find("FP_CANCELRECEIPT"))) {}
+        : open(reinterpret_cast<decltype(open)>(lib.Find("FP_OPENRECEIPT"))),
+          openNum(reinterpret_cast<decltype(openNum)>(lib.Find("FP_OPENRECEIPTNUM"))),
+          add(reinterpret_cast<decltype(add)>(lib.Find("FP_ADDTORECEIPT"))),
+          close(reinterpret_cast<decltype(close)>(lib.Find("FP_CLOSERECEIPT"))),
+          cancel(reinterpret_cast<decltype(cancel)>(lib.Find("FP_CANCELRECEIPT"))) {}
 
-    bool Complete() const { return Open && OpenNum && Add && Close && Cancel; }
+    bool Complete() const { return open && openNum && add && close && cancel; }
 
     int Header(const char* line1, const char* line2 = nullptr) const {
-        return Open(Length(line1), line1, Length(line2), line2, 0, nullptr);
+        return open(Length(line1), line1, Length(line2), line2, 0, nullptr);
     }
     int Line(const char* name, const char* quantity, const char* unit, const char* price, const char* rate,
              const char* value) const {
-        return Add(Length(name), name, Length(quantity), quantity, Length(unit), unit, Length(price), price,
+        return add(Length(name), name, Length(quantity), quantity, Length(unit), unit, Length(price), price,
                    Length(rate), rate, Length(value), value);
     }
     int Total(const char* total, const char* footer1 = nullptr, const char* footer2 = nullptr) const {
-        return Close(Length(total), total, Length(footer1), footer1, Length(footer2), footer2, 0, nullptr);
+        return close(Length(total), total, Length(footer1), footer1, Length(footer2), footer2, 0, nullptr);
     }
 
-    int (*Open)(int, const char*, int, const char*, int, const char*);
-    int (*OpenNum)(int, const char*);
-    int (*Add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
+    int (*open)(int, const char*, int, const char*, int, const char*);
+    int (*openNum)(int, const char*);
+    int (*add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
                const char*);
-    int (*Close)(int, const char*, int, const char*, int, const char*, int, const char*);
-    int (*Cancel)();
+    int (*close)(int, const char*, int, const char*, int, const char*, int, const char*);
+    int (*cancel)();
 
 private:
     static int Length(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
@@ -56,14 +56,14 @@ class ReceiptTest : public PrinterTest {
 protected:
     ReceiptCalls Calls(const Deliverable& deliverable = Quenda()) {
         ReceiptCalls calls(Load(deliverable));
-        EXPECT_TRUE(calls.Complete()) << deliverable.Name;
+        EXPECT_TRUE(calls.Complete()) << deliverable.name;
         return calls;
     }
-    int Count(const std::string& family) const { return printer->FamilyCount(family); }
+    int Count(const std::string& family) const { return printer_->FamilyCount(family); }
     // The number of every sale line the printer received, in order.
     std::vector<std::string> LineNumbers() const {
         std::vector<std::string> numbers;
-        for (const std::string& payload : printer->Observed().Payloads()) {
+        for (const std::string& payload : printer_->Observed().Payloads()) {
             const std::size_t at = payload.find("$l");
             if (at != std::string::npos) numbers.push_back(payload.substr(0, at));
         }
@@ -95,19 +95,19 @@ constexpr char kPrintedReceipt[] =
 
 TEST_F(ReceiptTest, AWholeReceiptOnEachDeliverable) {
     for (const Deliverable* deliverable : {&Quenda(), &Marbel(), &Ostryk()}) {
-        const std::size_t paperBefore = printer->Paper().size();
+        const std::size_t paperBefore = printer_->Paper().size();
         const ReceiptCalls receipt = Calls(*deliverable);
         // Windows-1250 from the host: "Sklep Żółć", "Chleb żytni", "Dziękujemy".
-        EXPECT_EQ(receipt.Header("Sklep \xAF\xF3\xB3\xE6", "Kasa 2"), 0) << deliverable->Name;
-        EXPECT_EQ(receipt.Line("Chleb \xBFytni", "1", "szt", "4,50", "A", "4.50"), 0) << deliverable->Name;
-        EXPECT_EQ(receipt.Line("Ser gouda", "0,25", "kg", "32.00", "B", "8"), 0) << deliverable->Name;
-        EXPECT_EQ(receipt.Line("Woda", "2", nullptr, "1.99", "A", "3.98"), 0) << deliverable->Name;
+        EXPECT_EQ(receipt.Header("Sklep \xAF\xF3\xB3\xE6", "Kasa 2"), 0) << deliverable->name;
+        EXPECT_EQ(receipt.Line("Chleb \xBFytni", "1", "szt", "4,50", "A", "4.50"), 0) << deliverable->name;
+        EXPECT_EQ(receipt.Line("Ser gouda", "0,25", "kg", "32.00", "B", "8"), 0) << deliverable->name;
+        EXPECT_EQ(receipt.Line("Woda", "2", nullptr, "1.99", "A", "3.98"), 0) << deliverable->name;
         // The printer checks the total against its own sum of the lines (error 27 otherwise).
-        EXPECT_EQ(receipt.Total("16.48", "Dzi\xEAkujemy", "Zapraszamy"), 0) << deliverable->Name;
-        const std::string paper = printer->Paper().substr(paperBefore);
-        EXPECT_THAT(paper, ::testing::EndsWith(kPrintedReceipt)) << deliverable->Name;
-        EXPECT_EQ(printer->LastError(), 0);
-        driver.reset();
+        EXPECT_EQ(receipt.Total("16.48", "Dzi\xEAkujemy", "Zapraszamy"), 0) << deliverable->name;
+        const std::string paper = printer_->Paper().substr(paperBefore);
+        EXPECT_THAT(paper, ::testing::EndsWith(kPrintedReceipt)) << deliverable->name;
+        EXPECT_EQ(printer_->LastError(), 0);
+        driver_.reset();
     }
 }
 
@@ -117,26 +117,26 @@ TEST_F(ReceiptTest, ARefusedLineIsNotCountedAndTheReceiptStillCloses) {
     ASSERT_EQ(receipt.Line("Chleb", "1", "szt", "4.50", "A", "4.50"), 0);
     // A value that is not quantity times price: the printer's error 20, the driver's 23.
     EXPECT_EQ(receipt.Line("Ser", "2", "szt", "3.00", "A", "5.00"), 23);
-    EXPECT_EQ(printer->LastError(), 20);
+    EXPECT_EQ(printer_->LastError(), 20);
     // An undefined tax rate: error 18, result 35.
     EXPECT_EQ(receipt.Line("Ser", "2", "szt", "3.00", "E", "6.00"), 35);
     EXPECT_EQ(receipt.Line("Ser", "2", "szt", "3.00", "A", "6.00"), 0);
     EXPECT_EQ(receipt.Total("10.50"), 0);
     // The refused lines and the accepted one after them all carried number 2.
     EXPECT_THAT(LineNumbers(), ::testing::ElementsAre("1", "2", "2", "2"));
-    EXPECT_THAT(printer->Paper(), HasSubstr("SUMA PLN                           10,50\n"));
+    EXPECT_THAT(printer_->Paper(), HasSubstr("SUMA PLN                           10,50\n"));
 }
 
 TEST_F(ReceiptTest, LengthsCountByTheirLow16Bits) {
     const ReceiptCalls receipt = Calls(Marbel());
-    ASSERT_EQ(receipt.Open(0x10003, "ABCDEF", 0, nullptr, 0, nullptr), 0);  // 3 characters
+    ASSERT_EQ(receipt.open(0x10003, "ABCDEF", 0, nullptr, 0, nullptr), 0);  // 3 characters
     // 0xFFFF reads as -1: an empty name, refused before anything is sent.
     const int framesBefore = Count("$l");
-    EXPECT_EQ(receipt.Add(0xFFFF, "Chleb", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 1);
+    EXPECT_EQ(receipt.add(0xFFFF, "Chleb", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 1);
     EXPECT_EQ(Count("$l"), framesBefore);
-    EXPECT_EQ(receipt.Add(0x20005, "Chleb", 0x10001, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0);
-    EXPECT_EQ(receipt.Close(0x30001, "1", 0x10004, "Stop", 0, nullptr, 0, nullptr), 0);
-    const std::string paper = printer->Paper();
+    EXPECT_EQ(receipt.add(0x20005, "Chleb", 0x10001, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0);
+    EXPECT_EQ(receipt.close(0x30001, "1", 0x10004, "Stop", 0, nullptr, 0, nullptr), 0);
+    const std::string paper = printer_->Paper();
     EXPECT_THAT(paper, HasSubstr("\n                  ABC\n"));
     EXPECT_THAT(paper, HasSubstr("\nChleb\n"));
     EXPECT_THAT(paper, HasSubstr("\n                  Stop\n"));
@@ -160,7 +160,7 @@ TEST_F(ReceiptTest, APrinterGoneSilentMidReceipt) {
     EXPECT_EQ(receipt.Line("Ser", "1", nullptr, "3.00", "A", "3.00"), 0);
     EXPECT_THAT(LineNumbers(), ::testing::ElementsAre("1", "2"));
     EXPECT_EQ(receipt.Total("7.50"), 0);
-    EXPECT_THAT(printer->Paper(), HasSubstr("SUMA PLN                            7,50\n"));
+    EXPECT_THAT(printer_->Paper(), HasSubstr("SUMA PLN                            7,50\n"));
 }
 
 TEST_F(ReceiptTest, AfterAHangUpTheLeftoverReceiptIsCancelledAndANewOnePrintsWhole) {
@@ -172,13 +172,13 @@ TEST_F(ReceiptTest, AfterAHangUpTheLeftoverReceiptIsCancelledAndANewOnePrintsWho
     EXPECT_EQ(receipt.Line("Ser", "1", nullptr, "3.00", "A", "3.00"), 5);
     Fault("hangup off");
     AwaitDevice(true);
-    ASSERT_EQ(driver->ReleasePort(), 0);
-    const std::size_t paperBefore = printer->Paper().size();
+    ASSERT_EQ(driver_->ReleasePort(), 0);
+    const std::size_t paperBefore = printer_->Paper().size();
     EXPECT_EQ(receipt.Header("Drugi"), 0);
-    EXPECT_EQ(printer->PayloadCount("0$e"), 1) << "the leftover receipt cancelled";
+    EXPECT_EQ(printer_->PayloadCount("0$e"), 1) << "the leftover receipt cancelled";
     EXPECT_EQ(receipt.Line("Ser", "1", nullptr, "3.00", "A", "3.00"), 0);
     EXPECT_EQ(receipt.Total("3"), 0);
-    const std::string paper = printer->Paper().substr(paperBefore);
+    const std::string paper = printer_->Paper().substr(paperBefore);
     EXPECT_THAT(paper, ::testing::StartsWith("           PARAGON ANULOWANY\n"));
     EXPECT_THAT(paper, HasSubstr("Drugi"));
     EXPECT_THAT(paper, HasSubstr("SUMA PLN                            3,00\n"));
@@ -192,8 +192,8 @@ TEST_F(ReceiptTest, ANameCannotEndItsFrameNorCancelTheReceipt) {
     EXPECT_EQ(receipt.Line("Kawa\x1b\\\x1bP0$e8E\x1b\\", "1", nullptr, "4.50", "A", "4.50"), 0);
     EXPECT_EQ(receipt.Line("Herbata\x18", "1", nullptr, "3.00", "A", "3.00"), 0);
     EXPECT_EQ(receipt.Total("7.50"), 0);
-    EXPECT_EQ(printer->PayloadCount("0$e"), 0) << "no cancel reached the printer";
-    EXPECT_THAT(printer->Paper(), HasSubstr("SUMA PLN                            7,50\n"));
+    EXPECT_EQ(printer_->PayloadCount("0$e"), 0) << "no cancel reached the printer";
+    EXPECT_THAT(printer_->Paper(), HasSubstr("SUMA PLN                            7,50\n"));
 }
 
 }  // namespace

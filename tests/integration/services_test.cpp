@@ -17,24 +17,24 @@ namespace {
 // The entry points of these tests, looked up by name in the loaded library.
 struct ServiceCalls {
     explicit ServiceCalls(const DriverLibrary& lib)
-        : Login(reinterpret_cast<decltype(Login)>(lib.Find("FP_LOGIN"))),
-          ShowDisplay(reinterpret_cast<decltype(ShowDisplay)>(lib.Find("FP_SHOWDISPLAY"))),
-          ClearDisplay(reinterpret_cast<decltype(ClearDisplay)>(lib.Find("FP_CLEARDISPLAY"))),
-          ShowClock(reinterpret_cast<decltype(ShowClock)>(lib.Find("FP_SHOWCLOCK"))),
-          OpenDrawer(reinterpret_cast<decltype(OpenDrawer)>(lib.Find("FP_OPENDRAWER"))),
-          ReportAsk(reinterpret_cast<decltype(ReportAsk)>(lib.Find("FP_REPORTASK"))),
-          DoReport(reinterpret_cast<decltype(DoReport)>(lib.Find("FP_DOREPORT"))) {}
+        : login(reinterpret_cast<decltype(login)>(lib.Find("FP_LOGIN"))),
+          showDisplay(reinterpret_cast<decltype(showDisplay)>(lib.Find("FP_SHOWDISPLAY"))),
+          clearDisplay(reinterpret_cast<decltype(clearDisplay)>(lib.Find("FP_CLEARDISPLAY"))),
+          showClock(reinterpret_cast<decltype(showClock)>(lib.Find("FP_SHOWCLOCK"))),
+          openDrawer(reinterpret_cast<decltype(openDrawer)>(lib.Find("FP_OPENDRAWER"))),
+          reportAsk(reinterpret_cast<decltype(reportAsk)>(lib.Find("FP_REPORTASK"))),
+          doReport(reinterpret_cast<decltype(doReport)>(lib.Find("FP_DOREPORT"))) {}
     bool All() const {
-        return Login && ShowDisplay && ClearDisplay && ShowClock && OpenDrawer && ReportAsk && DoReport;
+        return login && showDisplay && clearDisplay && showClock && openDrawer && reportAsk && doReport;
     }
 
-    int (*Login)(int, const char*, int, const char*);
-    int (*ShowDisplay)(int, const char*, int, const char*, int, int);
-    int (*ClearDisplay)();
-    int (*ShowClock)();
-    int (*OpenDrawer)(int);
-    void (*ReportAsk)(int, int, char*, unsigned char*);
-    int (*DoReport)(int, int, const char*, int, const char*);
+    int (*login)(int, const char*, int, const char*);
+    int (*showDisplay)(int, const char*, int, const char*, int, int);
+    int (*clearDisplay)();
+    int (*showClock)();
+    int (*openDrawer)(int);
+    void (*reportAsk)(int, int, char*, unsigned char*);
+    int (*doReport)(int, int, const char*, int, const char*);
 };
 
 // Characters, not bytes, of a UTF-8 text.
@@ -64,22 +64,22 @@ int Length(const char* text) { return text ? static_cast<int>(std::strlen(text))
 // The receipt calls the shop's day needs.
 struct ReceiptCalls {
     explicit ReceiptCalls(const DriverLibrary& lib)
-        : Open(reinterpret_cast<decltype(Open)>(lib.Find("FP_OPENRECEIPT"))),
-          Add(reinterpret_cast<decltype(Add)>(lib.Find("FP_ADDTORECEIPT"))),
-          Close(reinterpret_cast<decltype(Close)>(lib.Find("FP_CLOSERECEIPT"))) {}
-    bool All() const { return Open && Add && Close; }
+        : open(reinterpret_cast<decltype(open)>(lib.Find("FP_OPENRECEIPT"))),
+          add(reinterpret_cast<decltype(add)>(lib.Find("FP_ADDTORECEIPT"))),
+          close(reinterpret_cast<decltype(close)>(lib.Find("FP_CLOSERECEIPT"))) {}
+    bool All() const { return open && add && close; }
 
-    int Header(const char* line) const { return Open(Length(line), line, 0, nullptr, 0, nullptr); }
+    int Header(const char* line) const { return open(Length(line), line, 0, nullptr, 0, nullptr); }
     int Line(const char* name, const char* quantity, const char* price, const char* rate, const char* value) const {
-        return Add(Length(name), name, Length(quantity), quantity, 0, nullptr, Length(price), price, Length(rate), rate,
+        return add(Length(name), name, Length(quantity), quantity, 0, nullptr, Length(price), price, Length(rate), rate,
                    Length(value), value);
     }
-    int Total(const char* total) const { return Close(Length(total), total, 0, nullptr, 0, nullptr, 0, nullptr); }
+    int Total(const char* total) const { return close(Length(total), total, 0, nullptr, 0, nullptr, 0, nullptr); }
 
-    int (*Open)(int, const char*, int, const char*, int, const char*);
-    int (*Add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
+    int (*open)(int, const char*, int, const char*, int, const char*);
+    int (*add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
                const char*);
-    int (*Close)(int, const char*, int, const char*, int, const char*, int, const char*);
+    int (*close)(int, const char*, int, const char*, int, const char*, int, const char*);
 };
 
 // The amounts on a document's "label ... 12,34" lines, in grosze, for the labels of the sums.
@@ -106,21 +106,21 @@ TEST_F(ServicesTest, DisplayDrawerAndClock) {
 
     // Windows-1250 from the host, Mazovia on the line, UTF-8 on the virtual display; only the low
     // 16 bits of a length count.
-    EXPECT_EQ(fp.ShowDisplay(0x12340004, "\xAF\xF3\xB3\xE6", 10, "SUMA 12,50", 0, 0), 0);
-    EXPECT_EQ(printer->Display()[0], Padded("Żółć"));
-    EXPECT_EQ(printer->Display()[1], Padded("SUMA 12,50"));
+    EXPECT_EQ(fp.showDisplay(0x12340004, "\xAF\xF3\xB3\xE6", 10, "SUMA 12,50", 0, 0), 0);
+    EXPECT_EQ(printer_->Display()[0], Padded("Żółć"));
+    EXPECT_EQ(printer_->Display()[1], Padded("SUMA 12,50"));
 
-    EXPECT_EQ(fp.OpenDrawer(0), 0);
-    EXPECT_EQ(printer->DrawerOpenings(), 1);
+    EXPECT_EQ(fp.openDrawer(0), 0);
+    EXPECT_EQ(printer_->DrawerOpenings(), 1);
 
-    EXPECT_EQ(fp.ShowClock(), 0);
-    const std::string date = printer->Display()[0];
+    EXPECT_EQ(fp.showClock(), 0);
+    const std::string date = printer_->Display()[0];
     EXPECT_EQ(date.size(), 20u);
     EXPECT_EQ(date[4], '-') << date;
 
-    EXPECT_EQ(fp.ClearDisplay(), 0);
-    EXPECT_EQ(printer->Display()[0], std::string(20, ' '));
-    EXPECT_EQ(printer->PayloadCount("1#e"), 1);
+    EXPECT_EQ(fp.clearDisplay(), 0);
+    EXPECT_EQ(printer_->Display()[0], std::string(20, ' '));
+    EXPECT_EQ(printer_->PayloadCount("1#e"), 1);
 }
 
 TEST_F(ServicesTest, ReportsAndTheirDates) {
@@ -129,12 +129,12 @@ TEST_F(ServicesTest, ReportsAndTheirDates) {
 
     char name[32];
     unsigned char flag = 9;
-    fp.ReportAsk(0x102, 32, name, &flag);  // only the low 8 bits of the type count
+    fp.reportAsk(0x102, 32, name, &flag);  // only the low 8 bits of the type count
     EXPECT_STREQ(name, "Raport szczeg\xF3\xB3owy");
     EXPECT_EQ(flag, 1);
 
-    EXPECT_EQ(fp.DoReport(1, 0, nullptr, 0, nullptr), 0);
-    EXPECT_TRUE(HasLine(printer->Documents().back(), "         RAPORT FISKALNY DOBOWY"));
+    EXPECT_EQ(fp.doReport(1, 0, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(HasLine(printer_->Documents().back(), "         RAPORT FISKALNY DOBOWY"));
 
     // The daily report is dated by the printer's clock, the host's local time.
     const std::time_t now = std::time(nullptr);
@@ -143,57 +143,57 @@ TEST_F(ServicesTest, ReportsAndTheirDates) {
     const std::string from = "1/" + std::to_string(today.tm_mon + 1) + "/" + std::to_string(today.tm_year + 1900);
     const std::string to = std::to_string(today.tm_mday) + "/" + std::to_string(today.tm_mon + 1) + "/" +
                            std::to_string(today.tm_year + 1900);
-    EXPECT_EQ(fp.DoReport(2, 16, from.c_str(), 16, to.c_str()), 0);
-    const std::string period = printer->Documents().back();
+    EXPECT_EQ(fp.doReport(2, 16, from.c_str(), 16, to.c_str()), 0);
+    const std::string period = printer_->Documents().back();
     EXPECT_TRUE(HasLine(period, Row("RAPORTY DOBOWE", "1"))) << period;
 
     // A date the driver refuses never reaches the printer; one the printer refuses (no 31st of
     // February) is not reported by the driver, which does not confirm reports.
-    const std::size_t documents = printer->Documents().size();
-    EXPECT_EQ(fp.DoReport(2, 9, "1/10/2008", 9, "1/13/2008"), 1);
-    EXPECT_EQ(fp.DoReport(2, 9, "1/02/2008", 9, "31/2/2008"), 0);
-    EXPECT_EQ(printer->LastError(), 40);
-    EXPECT_EQ(printer->FamilyCount("#o"), 2);
-    EXPECT_EQ(printer->Documents().size(), documents);
-    EXPECT_EQ(fp.DoReport(3, 0, nullptr, 0, nullptr), 1);
+    const std::size_t documents = printer_->Documents().size();
+    EXPECT_EQ(fp.doReport(2, 9, "1/10/2008", 9, "1/13/2008"), 1);
+    EXPECT_EQ(fp.doReport(2, 9, "1/02/2008", 9, "31/2/2008"), 0);
+    EXPECT_EQ(printer_->LastError(), 40);
+    EXPECT_EQ(printer_->FamilyCount("#o"), 2);
+    EXPECT_EQ(printer_->Documents().size(), documents);
+    EXPECT_EQ(fp.doReport(3, 0, nullptr, 0, nullptr), 1);
 }
 
 // A shop's day: the cashier logs in, the display shows each item before it is sold and the sum
 // after, the drawer opens for the cash, and the daily report sums what the receipts printed.
 TEST_F(ServicesTest, AShopDayEndsInADailyReportThatMatchesItsReceipts) {
     ServiceCalls fp(Load());
-    const ReceiptCalls receipt(*driver);
+    const ReceiptCalls receipt(*driver_);
     ASSERT_TRUE(fp.All() && receipt.All());
-    ASSERT_EQ(fp.Login(2, "12", 12, "Anna Nowak"), 0);
-    const std::string login = printer->Documents().back();
+    ASSERT_EQ(fp.login(2, "12", 12, "Anna Nowak"), 0);
+    const std::string login = printer_->Documents().back();
     EXPECT_TRUE(HasLine(login, Row("KASJER", "AnnaNowak"))) << login;
     EXPECT_TRUE(HasLine(login, Row("NUMER", "12"))) << login;
 
-    ASSERT_EQ(fp.ShowDisplay(11, "Chleb \xBFytni", 4, "4,50", 0, 0), 0);
-    EXPECT_EQ(printer->Display()[0], Padded("Chleb żytni"));
+    ASSERT_EQ(fp.showDisplay(11, "Chleb \xBFytni", 4, "4,50", 0, 0), 0);
+    EXPECT_EQ(printer_->Display()[0], Padded("Chleb żytni"));
     ASSERT_EQ(receipt.Header("Sklep"), 0);
     ASSERT_EQ(receipt.Line("Chleb \xBFytni", "1", "4.50", "A", "4.50"), 0);
     ASSERT_EQ(receipt.Line("Ser", "0,25", "32.00", "B", "8.00"), 0);
     ASSERT_EQ(receipt.Total("12.50"), 0);
-    ASSERT_EQ(fp.ShowDisplay(4, "SUMA", 5, "12,50", 0, 0), 0);
-    ASSERT_EQ(fp.OpenDrawer(0), 0);
+    ASSERT_EQ(fp.showDisplay(4, "SUMA", 5, "12,50", 0, 0), 0);
+    ASSERT_EQ(fp.openDrawer(0), 0);
 
     ASSERT_EQ(receipt.Header("Sklep"), 0);
     ASSERT_EQ(receipt.Line("Woda", "2", "1.99", "A", "3.98"), 0);
     ASSERT_EQ(receipt.Total("3.98"), 0);
-    ASSERT_EQ(fp.OpenDrawer(0), 0);
+    ASSERT_EQ(fp.openDrawer(0), 0);
 
     // A display call settles a receipt the driver counts as open: the printer still holds this
     // one, so it is cancelled before the display changes.
     ASSERT_EQ(receipt.Header("Sklep"), 0);
     ASSERT_EQ(receipt.Line("Mleko", "1", "3.20", "A", "3.20"), 0);
-    ASSERT_EQ(fp.ShowDisplay(5, "Mleko", 4, "3,20", 0, 0), 0);
-    EXPECT_EQ(printer->Display()[0], Padded("Mleko"));
-    EXPECT_NE(printer->Documents().back().find("PARAGON ANULOWANY"), std::string::npos);
+    ASSERT_EQ(fp.showDisplay(5, "Mleko", 4, "3,20", 0, 0), 0);
+    EXPECT_EQ(printer_->Display()[0], Padded("Mleko"));
+    EXPECT_NE(printer_->Documents().back().find("PARAGON ANULOWANY"), std::string::npos);
     EXPECT_EQ(receipt.Total("3.20"), 11) << "no receipt is left to close";
 
-    ASSERT_EQ(fp.DoReport(1, 0, nullptr, 0, nullptr), 0);
-    const std::vector<std::string> documents = printer->Documents();
+    ASSERT_EQ(fp.doReport(1, 0, nullptr, 0, nullptr), 0);
+    const std::vector<std::string> documents = printer_->Documents();
     std::map<std::string, long> receipts;
     int closed = 0;
     for (const std::string& document : documents) {
@@ -208,7 +208,7 @@ TEST_F(ServicesTest, AShopDayEndsInADailyReportThatMatchesItsReceipts) {
     EXPECT_EQ(receipts["SUMA PLN"], 1648) << report;
     EXPECT_TRUE(HasLine(report, Row("LICZBA PARAGONÓW", "2"))) << report;
     EXPECT_TRUE(HasLine(report, Row("PARAGONY ANULOWANE", "1"))) << report;
-    EXPECT_EQ(printer->DrawerOpenings(), 2);
+    EXPECT_EQ(printer_->DrawerOpenings(), 2);
 }
 
 }  // namespace

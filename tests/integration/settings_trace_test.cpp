@@ -37,7 +37,7 @@ TEST_P(SettingsTraceTest, TheTraceNamesTheFileAndWhatItLacks) {
     if (GetParam().contents) std::ofstream(user) << GetParam().contents;
     Load();
     uint32_t word = 0;
-    EXPECT_EQ(driver->GetStatus(&word), 9);
+    EXPECT_EQ(driver_->GetStatus(&word), 9);
     const auto lines = TraceLines();
     auto has = [&](const std::string& wanted) {
         for (const auto& line : lines) {
@@ -59,7 +59,7 @@ TEST_F(UseCuTest, APerUserPortSetAsideIsSaidSo) {
         << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Korvan\\Tarvik]\n\"UseCU\"=\"0\"\n";
     Load();
     uint32_t word = 0;
-    EXPECT_EQ(driver->GetStatus(&word), 9);
+    EXPECT_EQ(driver_->GetStatus(&word), 9);
     bool said = false;
     for (const auto& line : TraceLines()) {
         said = said || line.find("no port: the per-user \"Port\" is not used") != std::string::npos;

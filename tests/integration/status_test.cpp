@@ -17,16 +17,16 @@ TEST_F(StatusTest, EachDeliverableReadsTheWord) {
         int dleExchanges;  // readiness check and status word; none for Ostryk
     };
     for (const Case& c : {Case{Quenda(), 2}, Case{Marbel(), 2}, Case{Ostryk(), 0}}) {
-        printer->ClearObserved();
+        printer_->ClearObserved();
         DriverLibrary& lib = Load(c.deliverable);
         ASSERT_NE(lib.GetStatus, nullptr);
         uint32_t word = 0;
-        EXPECT_EQ(lib.GetStatus(&word), 0) << c.deliverable.Name;
-        EXPECT_EQ(word, 0x05520000u) << c.deliverable.Name;  // fiscal mode, nothing else
-        const emu::Observation seen = printer->Observed();
-        EXPECT_EQ(seen.dle_count, c.dleExchanges) << c.deliverable.Name;
-        EXPECT_THAT(seen.Payloads(), ElementsAre("1#e", "0#s")) << c.deliverable.Name;
-        driver.reset();
+        EXPECT_EQ(lib.GetStatus(&word), 0) << c.deliverable.name;
+        EXPECT_EQ(word, 0x05520000u) << c.deliverable.name;  // fiscal mode, nothing else
+        const emu::Observation seen = printer_->Observed();
+        EXPECT_EQ(seen.dleCount, c.dleExchanges) << c.deliverable.name;
+        EXPECT_THAT(seen.Payloads(), ElementsAre("1#e", "0#s")) << c.deliverable.name;
+        driver_.reset();
     }
 }
 
@@ -51,19 +51,19 @@ TEST_F(StatusTest, PrinterFaultsShowInTheWord) {
         Fault(c.fault);
         Load();
         uint32_t word = 0;
-        EXPECT_EQ(driver->GetStatus(&word), c.result) << c.fault;
+        EXPECT_EQ(driver_->GetStatus(&word), c.result) << c.fault;
         EXPECT_EQ(word, c.word) << std::hex << c.fault;
-        driver.reset();
+        driver_.reset();
     }
 }
 
 TEST_F(StatusTest, TraceLinesGoToTheTraceFile) {
     Load();
     uint32_t word = 0;
-    ASSERT_EQ(driver->GetStatus(&word), 0);
-    ASSERT_EQ(driver->GetStatus(&word), 0);
-    ASSERT_EQ(driver->ReleasePort(), 0);
-    ASSERT_EQ(driver->GetStatus(&word), 0);
+    ASSERT_EQ(driver_->GetStatus(&word), 0);
+    ASSERT_EQ(driver_->GetStatus(&word), 0);
+    ASSERT_EQ(driver_->ReleasePort(), 0);
+    ASSERT_EQ(driver_->GetStatus(&word), 0);
     const std::string portLine = "name: Port=>" + LinkPath();
     EXPECT_THAT(TraceLines(), ElementsAre("FP_GETSTATUS", portLine, "FP_GETSTATUS", "FP_GETSTATUS", portLine));
 }
@@ -71,26 +71,26 @@ TEST_F(StatusTest, TraceLinesGoToTheTraceFile) {
 TEST_F(StatusTest, ErrorMessagesAndDriverInformation) {
     Load(Marbel());
     char message[64] = {};
-    driver->ErrInfo(11, sizeof message, message);
+    driver_->ErrInfo(11, sizeof message, message);
     EXPECT_STREQ(message, "Nieprawid\xB3owa kolejno\x9C\xE6 sekwencji paragonowych");
     // Code and length count by their low 16 bits, read as signed numbers.
     char cut[8] = "#######";
-    driver->ErrInfo(0x10004, 0x20004, cut);
+    driver_->ErrInfo(0x10004, 0x20004, cut);
     EXPECT_EQ(std::string(cut, 5), "B\xB3\xB9" "d#");
-    driver->ErrInfo(0xFFFF, sizeof message, message);
+    driver_->ErrInfo(0xFFFF, sizeof message, message);
     EXPECT_STREQ(message, "B\xB3\xB9" "d nieokre\x9Clony");
-    driver->ErrInfo(11, 0xFFFF, cut);  // a negative length writes nothing
+    driver_->ErrInfo(11, 0xFFFF, cut);  // a negative length writes nothing
     EXPECT_EQ(std::string(cut, 5), "B\xB3\xB9" "d#");
     char description[32] = {};
     char version[16] = {};
     char shortName[16] = {};
-    EXPECT_EQ(driver->DriverInfo(sizeof description, description, sizeof version, version, sizeof shortName,
+    EXPECT_EQ(driver_->DriverInfo(sizeof description, description, sizeof version, version, sizeof shortName,
                                  shortName),
               8);
     EXPECT_STREQ(description, "Sterownik Marbel");
     EXPECT_STREQ(version, "1.4.2.35");
     EXPECT_STREQ(shortName, "Marbel");
-    EXPECT_EQ(printer->Observed().raw, "");  // neither call touches the line
+    EXPECT_EQ(printer_->Observed().raw, "");  // neither call touches the line
 }
 
 }  // namespace

@@ -25,13 +25,13 @@ using std::chrono::steady_clock;
 
 class TcpPortTest : public PrinterTest {
 protected:
-    TcpPortTest() { overTcp = true; }
+    TcpPortTest() { overTcp_ = true; }
 
     void LoadReceiptCalls() {
         Load();
-        open_ = reinterpret_cast<decltype(open_)>(driver->Find("FP_OPENRECEIPT"));
-        add_ = reinterpret_cast<decltype(add_)>(driver->Find("FP_ADDTORECEIPT"));
-        close_ = reinterpret_cast<decltype(close_)>(driver->Find("FP_CLOSERECEIPT"));
+        open_ = reinterpret_cast<decltype(open_)>(driver_->Find("FP_OPENRECEIPT"));
+        add_ = reinterpret_cast<decltype(add_)>(driver_->Find("FP_ADDTORECEIPT"));
+        close_ = reinterpret_cast<decltype(close_)>(driver_->Find("FP_CLOSERECEIPT"));
         ASSERT_TRUE(open_ && add_ && close_);
     }
     int Header(const std::string& line) { return open_(Length(line), line.c_str(), 0, nullptr, 0, nullptr); }
@@ -51,7 +51,7 @@ protected:
         AwaitDevice(true);
     }
 
-    uint32_t word = 0;
+    uint32_t word_ = 0;
 
 private:
     static int Length(const std::string& text) { return static_cast<int>(text.size()); }
@@ -64,14 +64,14 @@ private:
 
 TEST_F(TcpPortTest, AWholeReceipt) {
     ASSERT_NO_FATAL_FAILURE(LoadReceiptCalls());
-    EXPECT_EQ(driver->GetStatus(&word), 0);
-    EXPECT_EQ(word & 0x100u, 0u) << "a complete status reading";
+    EXPECT_EQ(driver_->GetStatus(&word_), 0);
+    EXPECT_EQ(word_ & 0x100u, 0u) << "a complete status reading";
     EXPECT_EQ(Header("Sklep sieciowy"), 0);
     EXPECT_EQ(Line("Chleb", "4.50"), 0);
     EXPECT_EQ(Line("Ser", "3.00"), 0);
     EXPECT_EQ(Total("7.50"), 0);
-    EXPECT_EQ(printer->PayloadCount("1#e"), 1) << "one start command for the one connection";
-    const std::string paper = printer->Paper();
+    EXPECT_EQ(printer_->PayloadCount("1#e"), 1) << "one start command for the one connection";
+    const std::string paper = printer_->Paper();
     EXPECT_THAT(paper, HasSubstr("Sklep sieciowy"));
     EXPECT_THAT(paper, HasSubstr("SUMA PLN                            7,50\n"));
 }
@@ -93,8 +93,8 @@ TEST_F(TcpPortTest, ADroppedConnectionFailsTheCallAndTheNextCallConnectsAgain) {
     LineBack();
     EXPECT_EQ(Line("Ser", "3.00"), 0);
     EXPECT_EQ(Total("7.50"), 0);
-    EXPECT_EQ(printer->PayloadCount("1#e"), 1) << "the port was never released";
-    const std::string paper = printer->Paper();
+    EXPECT_EQ(printer_->PayloadCount("1#e"), 1) << "the port was never released";
+    const std::string paper = printer_->Paper();
     EXPECT_THAT(paper, HasSubstr("Chleb"));
     EXPECT_THAT(paper, HasSubstr("SUMA PLN                            7,50\n"));
 }
@@ -106,13 +106,13 @@ TEST_F(TcpPortTest, ADroppedConnectionMidReceiptThenReleaseAndANewReceiptPrints)
     HangUp();
     EXPECT_EQ(Line("Ser", "3.00"), 5);
     LineBack();
-    ASSERT_EQ(driver->ReleasePort(), 0);
-    const std::size_t paperBefore = printer->Paper().size();
+    ASSERT_EQ(driver_->ReleasePort(), 0);
+    const std::size_t paperBefore = printer_->Paper().size();
     EXPECT_EQ(Header("Drugi"), 0);
-    EXPECT_EQ(printer->PayloadCount("0$e"), 1) << "the leftover receipt cancelled";
+    EXPECT_EQ(printer_->PayloadCount("0$e"), 1) << "the leftover receipt cancelled";
     EXPECT_EQ(Line("Ser", "3.00"), 0);
     EXPECT_EQ(Total("3"), 0);
-    const std::string paper = printer->Paper().substr(paperBefore);
+    const std::string paper = printer_->Paper().substr(paperBefore);
     EXPECT_THAT(paper, ::testing::StartsWith("           PARAGON ANULOWANY\n"));
     EXPECT_THAT(paper, HasSubstr("Drugi"));
     EXPECT_THAT(paper, HasSubstr("SUMA PLN                            3,00\n"));
@@ -171,13 +171,13 @@ TEST_F(TcpPortTest, AConnectionThatCannotBeMadeIsAPortThatCannotBeOpened) {
         SetPort(target.Port());
         Load();
         const auto start = steady_clock::now();
-        EXPECT_EQ(driver->GetStatus(&word), 8);
+        EXPECT_EQ(driver_->GetStatus(&word_), 8);
         const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
         EXPECT_GE(elapsed, c.atLeast);
         EXPECT_LT(elapsed, c.below);
-        EXPECT_EQ(driver->GetStatus(&word), 5) << "no new attempt until the port is released";
-        EXPECT_EQ(driver->ReleasePort(), 0);
-        driver.reset();
+        EXPECT_EQ(driver_->GetStatus(&word_), 5) << "no new attempt until the port is released";
+        EXPECT_EQ(driver_->ReleasePort(), 0);
+        driver_.reset();
     }
 }
 

@@ -29,13 +29,13 @@ protected:
     // A printer that keeps no history, so that its own heap stays flat too.
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(PrinterTest::SetUp());
-        printer->Stop();
+        printer_->Stop();
         emu::FrontEndOptions options;
-        options.link_path = LinkPath();
-        options.keep_history = false;
-        printer = std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(), options);
+        options.linkPath = LinkPath();
+        options.keepHistory = false;
+        printer_ = std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(), options);
         std::string error;
-        ASSERT_TRUE(printer->Start(&error)) << error;
+        ASSERT_TRUE(printer_->Start(&error)) << error;
     }
 
     void Cycle() {
@@ -58,11 +58,11 @@ TEST_P(LoadCycles, DescriptorsAndHeapStayFlat) {
     for (int i = 0; i < kWarmUpCycles; ++i) ASSERT_NO_FATAL_FAILURE(Cycle());
     const std::size_t descriptors = OpenDescriptors();
     const std::size_t heap = HeapInUse();
-    const int opensBefore = printer->FamilyCount("#e");
+    const int opensBefore = printer_->FamilyCount("#e");
     for (int i = 0; i < kCycles; ++i) ASSERT_NO_FATAL_FAILURE(Cycle());
     // Each cycle opened the port and started the printer anew.
-    EXPECT_EQ(printer->FamilyCount("#e") - opensBefore, kCycles);
-    std::printf("%s: %d cycles, descriptors %zu -> %zu, heap in use %zu -> %zu bytes\n", GetParam()->Name, kCycles,
+    EXPECT_EQ(printer_->FamilyCount("#e") - opensBefore, kCycles);
+    std::printf("%s: %d cycles, descriptors %zu -> %zu, heap in use %zu -> %zu bytes\n", GetParam()->name, kCycles,
                 descriptors, OpenDescriptors(), heap, HeapInUse());
     EXPECT_EQ(OpenDescriptors(), descriptors);
     // The heap may move by a few blocks of the loader's own; a leak of one link buffer per cycle
@@ -71,7 +71,7 @@ TEST_P(LoadCycles, DescriptorsAndHeapStayFlat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, LoadCycles, ::testing::Values(&Quenda(), &Marbel(), &Ostryk()),
-                         [](const auto& info) { return std::string(info.param->Name); });
+                         [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace
 }  // namespace tarvik::integration

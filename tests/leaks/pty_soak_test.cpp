@@ -33,29 +33,29 @@ const char* const kCheapFaults[] = {
 // The receipt calls of a loaded deliverable, looked up by name.
 struct ReceiptCalls {
     explicit ReceiptCalls(const DriverLibrary& lib)
-        : Open(reinterpret_cast<decltype(Open)>(lib.Find("FP_OPENRECEIPT"))),
-          Add(reinterpret_cast<decltype(Add)>(lib.Find("FP_ADDTORECEIPT"))),
-          Close(reinterpret_cast<decltype(Close)>(lib.Find("FP_CLOSERECEIPT"))),
-          Cancel(reinterpret_cast<decltype(Cancel)>(lib.Find("FP_CANCELRECEIPT"))) {}
+        : open(reinterpret_cast<decltype(open)>(lib.Find("FP_OPENRECEIPT"))),
+          add(reinterpret_cast<decltype(add)>(lib.Find("FP_ADDTORECEIPT"))),
+          close(reinterpret_cast<decltype(close)>(lib.Find("FP_CLOSERECEIPT"))),
+          cancel(reinterpret_cast<decltype(cancel)>(lib.Find("FP_CANCELRECEIPT"))) {}
 
-    bool Complete() const { return Open && Add && Close && Cancel; }
+    bool Complete() const { return open && add && close && cancel; }
     int Header(const std::string& line1) const {
-        return Open(static_cast<int>(line1.size()), line1.c_str(), 0, nullptr, 0, nullptr);
+        return open(static_cast<int>(line1.size()), line1.c_str(), 0, nullptr, 0, nullptr);
     }
     int Line(const std::string& name, const std::string& quantity, const std::string& price, const std::string& rate,
              const std::string& value) const {
-        return Add(Length(name), name.c_str(), Length(quantity), quantity.c_str(), 0, nullptr, Length(price),
+        return add(Length(name), name.c_str(), Length(quantity), quantity.c_str(), 0, nullptr, Length(price),
                    price.c_str(), Length(rate), rate.c_str(), Length(value), value.c_str());
     }
     int Total(const std::string& total) const {
-        return Close(Length(total), total.c_str(), 0, nullptr, 0, nullptr, 0, nullptr);
+        return close(Length(total), total.c_str(), 0, nullptr, 0, nullptr, 0, nullptr);
     }
 
-    int (*Open)(int, const char*, int, const char*, int, const char*);
-    int (*Add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
+    int (*open)(int, const char*, int, const char*, int, const char*);
+    int (*add)(int, const char*, int, const char*, int, const char*, int, const char*, int, const char*, int,
                const char*);
-    int (*Close)(int, const char*, int, const char*, int, const char*, int, const char*);
-    int (*Cancel)();
+    int (*close)(int, const char*, int, const char*, int, const char*, int, const char*);
+    int (*cancel)();
 
 private:
     static int Length(const std::string& text) { return static_cast<int>(text.size()); }
@@ -85,7 +85,7 @@ struct SoakLine {
 
 class PtySoak : public PrinterTest, public ::testing::WithParamInterface<SoakLine> {
 protected:
-    PtySoak() { overTcp = GetParam().overTcp; }
+    PtySoak() { overTcp_ = GetParam().overTcp; }
 };
 
 TEST_P(PtySoak, EveryFaultEndsAndTheStatusReadsCompleteAgain) {
@@ -109,7 +109,7 @@ TEST_P(PtySoak, EveryFaultEndsAndTheStatusReadsCompleteAgain) {
         ASSERT_GE(result, 0);
         ASSERT_LE(result, 255);
         const bool statusBitsOnly = line == "busy on" || line == "paper-out on" || line == "mechanism on";
-        if (fault && statusBitsOnly && GetParam()->ModelCode != 1 && result == 0 && !(word & kIncomplete)) {
+        if (fault && statusBitsOnly && GetParam()->modelCode != 1 && result == 0 && !(word & kIncomplete)) {
             // A complete reading shows the printer's DLE bits as the printer has them.
             EXPECT_EQ(bool(word & kNotReady), line == "busy on") << word;
             EXPECT_EQ(bool(word & kDleBit1), line == "paper-out on") << word;
@@ -152,7 +152,7 @@ class PtySoakReceipts : public PtySoak {
 protected:
     // The latest printed document, or empty when nothing new was printed since `before` documents.
     std::string NewDocument(std::size_t before) const {
-        const std::vector<std::string> documents = printer->Documents();
+        const std::vector<std::string> documents = printer_->Documents();
         return documents.size() > before ? documents.back() : std::string();
     }
 };
@@ -160,10 +160,10 @@ protected:
 TEST_P(PtySoakReceipts, ReceiptsWithFaultsPrintWholeOrNotAtAllAndTheNextOnePrints) {
     using ::testing::HasSubstr;
     using ::testing::Not;
-    ASSERT_NO_FATAL_FAILURE(StartPrinter(GetParam()->ModelCode));
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(GetParam()->modelCode));
     DriverLibrary& lib = Load(*GetParam());
     const ReceiptCalls calls(lib);
-    ASSERT_TRUE(calls.Complete()) << GetParam()->Name;
+    ASSERT_TRUE(calls.Complete()) << GetParam()->name;
     std::mt19937 random(20261212);
     int receipts = 0, printed = 0, cancelled = 0, faults = 0, refusedCloses = 0, recovered = 0;
     for (int reading = 0; reading < kReadings; ++reading) {
@@ -181,7 +181,7 @@ TEST_P(PtySoakReceipts, ReceiptsWithFaultsPrintWholeOrNotAtAllAndTheNextOnePrint
         const int faultStep = random() % 3 == 0 ? static_cast<int>(random() % (lines + 2)) : -1;
         std::string fault;
         const std::string header = "Paragon " + std::to_string(receipt);
-        const std::size_t documentsBefore = printer->Documents().size();
+        const std::size_t documentsBefore = printer_->Documents().size();
         bool allZero = true;
         long total = 0;
         std::vector<std::string> names;
@@ -209,13 +209,13 @@ TEST_P(PtySoakReceipts, ReceiptsWithFaultsPrintWholeOrNotAtAllAndTheNextOnePrint
                     names.push_back(name);
                 }
             } else if (cancel) {
-                result = calls.Cancel();
+                result = calls.cancel();
             } else {
                 result = calls.Total(Amount(total, '.'));
                 // The printer's own last error after the close tells whether it refused it.
-                if (printer->LastError() != 0) {
+                if (printer_->LastError() != 0) {
                     ++refusedCloses;
-                    EXPECT_NE(result, 0) << "a close the printer refused with error " << printer->LastError();
+                    EXPECT_NE(result, 0) << "a close the printer refused with error " << printer_->LastError();
                 }
             }
             ASSERT_GE(result, 0);
@@ -254,7 +254,7 @@ TEST_P(PtySoakReceipts, ReceiptsWithFaultsPrintWholeOrNotAtAllAndTheNextOnePrint
         }
         ASSERT_EQ(lib.ReleasePort(), 0);
         const std::string next = "Nastepny " + std::to_string(receipt);
-        const std::size_t nextBefore = printer->Documents().size();
+        const std::size_t nextBefore = printer_->Documents().size();
         EXPECT_EQ(calls.Header(next), 0);
         EXPECT_EQ(calls.Line("Chleb", "2", "4.50", "A", "9.00"), 0);
         EXPECT_EQ(calls.Total("9.00"), 0);
@@ -271,14 +271,14 @@ TEST_P(PtySoakReceipts, ReceiptsWithFaultsPrintWholeOrNotAtAllAndTheNextOnePrint
     EXPECT_EQ(recovered, faults);
     std::printf("[ soak     ] %s: %d readings, %d receipts (%d printed whole, %d cancelled), %d faults, %d closes "
                 "refused, %d receipts after a fault\n",
-                GetParam()->Name, kReadings, receipts, printed, cancelled, faults, refusedCloses, recovered);
+                GetParam()->name, kReadings, receipts, printed, cancelled, faults, refusedCloses, recovered);
 }
 
 const auto kOnPty = ::testing::Values(SoakLine{&Quenda(), false}, SoakLine{&Marbel(), false},
                                       SoakLine{&Ostryk(), false});
 const auto kOverTcp = ::testing::Values(SoakLine{&Quenda(), true}, SoakLine{&Marbel(), true},
                                         SoakLine{&Ostryk(), true});
-std::string SoakName(const ::testing::TestParamInfo<SoakLine>& info) { return info.param->Name; }
+std::string SoakName(const ::testing::TestParamInfo<SoakLine>& info) { return info.param->name; }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, PtySoakReceipts, kOnPty, SoakName);
 INSTANTIATE_TEST_SUITE_P(Deliverables, PtySoak, kOnPty, SoakName);

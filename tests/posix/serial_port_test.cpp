@@ -90,7 +90,7 @@ protected:
 
     static CommTimeouts ReadWithin(uint32_t constant) {
         CommTimeouts timeouts;
-        timeouts.ReadTotalConstant = constant;
+        timeouts.readTotalConstant = constant;
         return timeouts;
     }
 
@@ -280,11 +280,11 @@ TEST_F(SerialPortTest, ReadWaitsTheTotalTimeOutOrLessOrReturnsAtOnce) {
         long atLeast, below;
     };
     CommTimeouts total;
-    total.ReadInterval = 400;
-    total.ReadTotalMultiplier = 10;
-    total.ReadTotalConstant = 40;
+    total.readInterval = 400;
+    total.readTotalMultiplier = 10;
+    total.readTotalConstant = 40;
     CommTimeouts atOnce;
-    atOnce.ReadInterval = 0xFFFFFFFF;
+    atOnce.readInterval = 0xFFFFFFFF;
     const Case cases[] = {
         {"the total time-out for one byte", total, kNoLimit, 45, 1000},
         {"a shorter wait allowed by the caller", ReadWithin(5000), 30, 25, 1000},
@@ -338,7 +338,7 @@ TEST_F(SerialPortTest, AReplyIsReadInOnePieceAndHandedOutInOrder) {
 
 TEST_F(SerialPortTest, WriteSendsEverythingOrStopsAtItsTimeOut) {
     CommTimeouts timeouts;
-    timeouts.WriteTotalConstant = 50;
+    timeouts.writeTotalConstant = 50;
     auto port = OpenConfigured(timeouts);
     ASSERT_NE(port, nullptr);
 
@@ -356,8 +356,8 @@ TEST_F(SerialPortTest, WriteSendsEverythingOrStopsAtItsTimeOut) {
 // deadline that has wrapped round into the past.
 TEST_F(SerialPortTest, TheLargestWriteTimeOutsDoNotOverflow) {
     CommTimeouts timeouts;
-    timeouts.WriteTotalMultiplier = 0xFFFFFFFF;
-    timeouts.WriteTotalConstant = 0xFFFFFFFF;
+    timeouts.writeTotalMultiplier = 0xFFFFFFFF;
+    timeouts.writeTotalConstant = 0xFFFFFFFF;
     auto port = OpenConfigured(timeouts);
     ASSERT_NE(port, nullptr);
     // More than the terminal buffers, so that the write has to wait for the reader; this length

@@ -50,8 +50,8 @@ TEST(TcpEndpointTest, PortNames) {
     for (const Case& c : cases) {
         TcpEndpoint endpoint;
         EXPECT_EQ(ParseTcpEndpoint(c.name, &endpoint), c.ok) << c.name;
-        EXPECT_EQ(endpoint.Host, c.host) << c.name;
-        EXPECT_EQ(endpoint.Port, c.port) << c.name;
+        EXPECT_EQ(endpoint.host, c.host) << c.name;
+        EXPECT_EQ(endpoint.port, c.port) << c.name;
     }
     EXPECT_TRUE(IsTcpPortName("Tcp://nonsense"));
     EXPECT_FALSE(IsTcpPortName("/dev/tcp://x"));
@@ -102,9 +102,9 @@ protected:
         port_ = OpenTcpPort(name_, platform_);
         ASSERT_NE(port_, nullptr) << name_;
         CommTimeouts timeouts;
-        timeouts.ReadTotalMultiplier = 4;
-        timeouts.ReadTotalConstant = 100;
-        timeouts.WriteTotalConstant = 1000;
+        timeouts.readTotalMultiplier = 4;
+        timeouts.readTotalConstant = 100;
+        timeouts.writeTotalConstant = 1000;
         uint32_t bitsPerSecond = 1;
         ASSERT_TRUE(port_->Configure(timeouts, &bitsPerSecond));
         EXPECT_EQ(bitsPerSecond, 0u) << "a connection has no line speed";

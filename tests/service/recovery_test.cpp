@@ -11,16 +11,16 @@ namespace {
 // The printer's reading: answered with its two flags, or the failure that left it unanswered.
 ReceiptReading Answer(bool held, bool lastOk) {
     ReceiptReading reading;
-    reading.Outcome = Result::Ok;
-    reading.ReceiptHeld = held;
-    reading.LastTransactionOk = lastOk;
+    reading.outcome = Result::Ok;
+    reading.receiptHeld = held;
+    reading.lastTransactionOk = lastOk;
     return reading;
 }
 ReceiptReading Unanswered(Result failure) {
     ReceiptReading reading;
-    reading.Outcome = failure;
-    reading.ReceiptHeld = true;  // meaningless without an answer, and must not be taken for one
-    reading.LastTransactionOk = true;
+    reading.outcome = failure;
+    reading.receiptHeld = true;  // meaningless without an answer, and must not be taken for one
+    reading.lastTransactionOk = true;
     return reading;
 }
 
@@ -67,8 +67,8 @@ TEST(DecideReceipt, FromStageAndReceiptState) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecideReceipt(c.stage, c.reading, c.lastOkBeforeCancel).fate, c.fate)
-            << "stage " << static_cast<int>(c.stage) << " outcome " << static_cast<int>(c.reading.Outcome) << " held "
-            << c.reading.ReceiptHeld << " last ok " << c.reading.LastTransactionOk << " before the cancel "
+            << "stage " << static_cast<int>(c.stage) << " outcome " << static_cast<int>(c.reading.outcome) << " held "
+            << c.reading.receiptHeld << " last ok " << c.reading.lastTransactionOk << " before the cancel "
             << (c.lastOkBeforeCancel ? (*c.lastOkBeforeCancel ? "set" : "clear") : "not known");
     }
 }

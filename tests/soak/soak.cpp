@@ -22,9 +22,9 @@ using inprocess::InProcessPlatform;
 // which the driver may fairly misread the printer's state (it sees other bytes than the status),
 // so the status bits are not held against the printer's own state while they last.
 struct FaultKind {
-    const char* Name;
-    const char* Line;  // empty: the line drops (hang-up)
-    bool AltersAnswers;
+    const char* name;
+    const char* line;  // empty: the line drops (hang-up)
+    bool altersAnswers;
 };
 
 constexpr FaultKind kFaults[] = {
@@ -56,7 +56,7 @@ uint64_t CallBoundUs(int32_t model, uint64_t bytesIn, uint64_t bytesOut, int del
                      uint64_t pauseMs) {
     const CommTimeouts t = PortTimeouts(model);
     const uint64_t failedReadUs = uint64_t{SerialLink::kReadAttempts} *
-                                  (t.ReadTotalMultiplier + t.ReadTotalConstant + SerialLink::kRetryPauseMs) * 1000;
+                                  (t.readTotalMultiplier + t.readTotalConstant + SerialLink::kRetryPauseMs) * 1000;
     const uint64_t byteUs = 10'000'000 / 9600 + 1;
     return failedReads * failedReadUs + bytesIn * (byteUs + uint64_t(delayMs) * 1000) + bytesOut * byteUs +
            pauseMs * 1000 + 1000;
@@ -83,15 +83,15 @@ int64_t PrintedSum(const std::string& document) {
 class Soak {
 public:
     explicit Soak(const SoakOptions& options)
-        : options_(options), driver_(options.ModelCode), os_(driver_.Os()), random_(options.Seed) {}
+        : options_(options), driver_(options.modelCode), os_(driver_.Os()), random_(options.seed) {}
 
     SoakFigures Run();
 
 private:
     struct Operation {
-        const char* Name;
-        std::function<int()> Call;
-        int Weight;
+        const char* name;
+        std::function<int()> call;
+        int weight;
     };
 
     uint64_t Draw(uint64_t bound) { return std::uniform_int_distribution<uint64_t>(0, bound - 1)(random_); }
@@ -163,21 +163,21 @@ private:
 };
 
 void Soak::Violation(const std::string& what) {
-    if (figures_.Violations.size() < options_.MaxViolations)
-        figures_.Violations.push_back("seed " + std::to_string(options_.Seed) + " model " +
-                                      std::to_string(options_.ModelCode) + " call " + std::to_string(callNumber_) +
-                                      (fault_ ? std::string(" (fault: ") + fault_->Name + ")" : std::string()) +
+    if (figures_.violations.size() < options_.maxViolations)
+        figures_.violations.push_back("seed " + std::to_string(options_.seed) + " model " +
+                                      std::to_string(options_.modelCode) + " call " + std::to_string(callNumber_) +
+                                      (fault_ ? std::string(" (fault: ") + fault_->name + ")" : std::string()) +
                                       ": " + what);
 }
 
 int Soak::Call(const char* name, const std::function<int()>& call) {
     ++callNumber_;
-    ++figures_.Calls;
-    ++figures_.CallsPerFunction[name];
-    const uint64_t start = os_.NowUs;
-    const uint64_t in = os_.BytesToDriver;
-    const uint64_t out = os_.BytesToPrinter;
-    const auto& counts = os_.Printer().Engine.Observed().family_counts;
+    ++figures_.calls;
+    ++figures_.callsPerFunction[name];
+    const uint64_t start = os_.nowUs;
+    const uint64_t in = os_.bytesToDriver;
+    const uint64_t out = os_.bytesToPrinter;
+    const auto& counts = os_.Printer().engine.Observed().familyCounts;
     const std::map<std::string, int> familiesBefore = counts;
     uint64_t commandsBefore = 0;
     for (const auto& [family, n] : counts)
@@ -188,11 +188,11 @@ int Soak::Call(const char* name, const std::function<int()>& call) {
     if (fault_ || std::string(name) == "FP_RELEASEPORT") cleanReceipt_ = false;
     const int result = call();
 
-    ++figures_.Results[name][result];
-    const uint64_t took = os_.NowUs - start;
-    figures_.LongestCallMs = std::max(figures_.LongestCallMs, took / 1000);
-    const uint64_t bound = CallBoundUs(options_.ModelCode, os_.BytesToDriver - in, os_.BytesToPrinter - out,
-                                       os_.Faults().byte_delay_ms, 2 + extraFailedReads_, pauseMs_);
+    ++figures_.results[name][result];
+    const uint64_t took = os_.nowUs - start;
+    figures_.longestCallMs = std::max(figures_.longestCallMs, took / 1000);
+    const uint64_t bound = CallBoundUs(options_.modelCode, os_.bytesToDriver - in, os_.bytesToPrinter - out,
+                                       os_.Faults().byteDelayMs, 2 + extraFailedReads_, pauseMs_);
     if (took > bound)
         Violation(std::string(name) + " took " + std::to_string(took / 1000) + " ms, bound " +
                   std::to_string(bound / 1000) + " ms");
@@ -201,11 +201,11 @@ int Soak::Call(const char* name, const std::function<int()>& call) {
     uint64_t commandsAfter = 0;
     for (const auto& [family, n] : counts)
         if (family != "#s") commandsAfter += n;
-    if (result != 0 && commandsAfter > commandsBefore && os_.Printer().Engine.LastError() == 0)
-        ++figures_.CarriedOutButReportedFailed;
+    if (result != 0 && commandsAfter > commandsBefore && os_.Printer().engine.LastError() == 0)
+        ++figures_.carriedOutButReportedFailed;
     CheckCarriedOut(name, result, familiesBefore);
     CheckJournal(name, result);
-    os_.Printer().Model.TakePrinted();  // the paper is not kept
+    os_.Printer().model.TakePrinted();  // the paper is not kept
     return result;
 }
 
@@ -213,17 +213,17 @@ int Soak::GetStatus(bool withWord) {
     uint32_t word = 0;
     const int result = FP_GETSTATUS(withWord ? &word : nullptr);
     if (!withWord) return result;
-    const bool healthy = !fault_ && os_.Printer().Engine.LastError() == 0;
+    const bool healthy = !fault_ && os_.Printer().engine.LastError() == 0;
     if (healthy && (result != 0 || (word & status_bits::Incomplete)))
         Violation("status on a healthy line: result " + std::to_string(result) + ", word " + std::to_string(word));
-    if (result == 0 && !(word & status_bits::Incomplete) && !(fault_ && fault_->AltersAnswers) &&
-        options_.ModelCode != 1) {
+    if (result == 0 && !(word & status_bits::Incomplete) && !(fault_ && fault_->altersAnswers) &&
+        options_.modelCode != 1) {
         // A complete reading reports the printer's DLE bits as the printer holds them.
         const emu::FaultPlan& f = os_.Faults();
         const bool notReady = word & status_bits::NotReady;
         const bool bit1 = word & status_bits::DleBit1;
         const bool bit0 = word & status_bits::DleBit0;
-        if (notReady != f.busy || bit1 != f.paper_out || bit0 != f.mechanism_error)
+        if (notReady != f.busy || bit1 != f.paperOut || bit0 != f.mechanismError)
             Violation("status word " + std::to_string(word) + " disagrees with the printer's DLE status");
     }
     return result;
@@ -264,7 +264,7 @@ std::vector<std::string> Soak::FamiliesOf(const std::string& name) const {
     if (name == "FP_ADDTORECEIPT") return {"$l"};
     if (name == "FP_CLOSERECEIPT" || name == "FP_CANCELRECEIPT") return {"$e"};
     // Packs are sale lines in one family, "$d" commands in the others.
-    if (name == "FP_ADDPACK" || name == "FP_RETURNPACK") return {options_.ModelCode == 3 ? "$l" : "$d"};
+    if (name == "FP_ADDPACK" || name == "FP_RETURNPACK") return {options_.modelCode == 3 ? "$l" : "$d"};
     // The last command of a close: the single summary, the staged close's end, or the plain close
     // (nothing registered, or payment lines turned down).
     if (name == "FP_CLOSERECEIPTEX") return {"$x", "$z", "$e"};
@@ -275,7 +275,7 @@ std::vector<std::string> Soak::FamiliesOf(const std::string& name) const {
 }
 
 int Soak::Sent(const std::string& family, const std::map<std::string, int>& before) const {
-    const auto& after = os_.Printer().Engine.Observed().family_counts;
+    const auto& after = os_.Printer().engine.Observed().familyCounts;
     const auto was = before.find(family);
     const auto now = after.find(family);
     return (now == after.end() ? 0 : now->second) - (was == before.end() ? 0 : was->second);
@@ -291,20 +291,20 @@ void Soak::CheckCarriedOut(const char* name, int result, const std::map<std::str
     // settings never switch it off.)
     int sent = 0;
     for (const std::string& family : families) sent += Sent(family, before);
-    if (sent == 0 || os_.Printer().Engine.LastError() != 0)
+    if (sent == 0 || os_.Printer().engine.LastError() != 0)
         Violation(std::string(name) + " gave 0, but the printer did not carry out a " + families[0] +
-                  " command (last error " + std::to_string(os_.Printer().Engine.LastError()) + ")");
+                  " command (last error " + std::to_string(os_.Printer().engine.LastError()) + ")");
 }
 
 std::vector<int64_t> Soak::NewlyClosedReceipts() {
-    const std::vector<std::string>& documents = os_.Printer().Model.Documents();
+    const std::vector<std::string>& documents = os_.Printer().model.Documents();
     std::vector<int64_t> totals;
     for (; documentsSeen_ < documents.size(); ++documentsSeen_) {
         const std::string& d = documents[documentsSeen_];
         if (d.find("RAPORT FISKALNY DOBOWY") != std::string::npos) {
             // The printer's day totals, as its daily report prints them, are the receipts its
             // journal shows closed since the last one.
-            ++figures_.DailyReports;
+            ++figures_.dailyReports;
             const int64_t day = PrintedSum(d);
             if (day != sinceReportTotal_)
                 Violation("the daily report's total " + Money(day) + " is not the " + std::to_string(sinceReportCount_) +
@@ -331,7 +331,7 @@ void Soak::CheckJournal(const char* name, int result) {
     const std::vector<int64_t> closed = NewlyClosedReceipts();
     const bool isClose = std::string(name) == "FP_CLOSERECEIPT" || std::string(name) == "FP_CLOSERECEIPTEX";
     for (int64_t total : closed) {
-        figures_.PrinterDayTotal += total;
+        figures_.printerDayTotal += total;
         if (!isClose) Violation(std::string(name) + " left a closed receipt in the journal");
     }
     if (isClose && result == 0) {
@@ -340,15 +340,15 @@ void Soak::CheckJournal(const char* name, int result) {
                       " new receipts" + (closed.empty() ? "" : ", total " + std::to_string(closed[0])) +
                       " for a total of " + std::to_string(closingTotal_));
         else
-            figures_.DriverClosedTotal += closingTotal_;
-        ++figures_.ReceiptsClosed;
+            figures_.driverClosedTotal += closingTotal_;
+        ++figures_.receiptsClosed;
     } else if (isClose && !closed.empty()) {
         // Payments short of the amount due never reach a closing command.
         if (closeShort_ && std::string(name) == "FP_CLOSERECEIPTEX")
             Violation("FP_CLOSERECEIPTEX with payments short of the amount due closed a receipt of " +
                       Money(closed[0]));
-        ++figures_.ClosedButReportedFailed;
-        figures_.UndecidedTotal += closed[0];
+        ++figures_.closedButReportedFailed;
+        figures_.undecidedTotal += closed[0];
     }
 }
 
@@ -427,7 +427,7 @@ int Soak::AddPayment(bool valid) {
     if (result == 0) {
         paid_ += amount;
         ++paymentsAdded_;
-        if (form >= 4 && (options_.ModelCode == 2 || options_.ModelCode == 3)) cleanReceipt_ = false;
+        if (form >= 4 && (options_.modelCode == 2 || options_.modelCode == 3)) cleanReceipt_ = false;
     }
     return result;
 }
@@ -441,11 +441,11 @@ int Soak::AddPack(bool sold) {
     const bool full = packEntries_ >= 20;
     const int result = sold ? FP_ADDPACK(code, quantity, int(text.size()), text.c_str())
                             : FP_RETURNPACK(code, quantity, int(text.size()), text.c_str());
-    if (options_.ModelCode == 2 && result != 1)
+    if (options_.modelCode == 2 && result != 1)
         Violation(std::string(sold ? "FP_ADDPACK" : "FP_RETURNPACK") + " in the family without packs gave " +
                   std::to_string(result));
     if (result != 0) cleanReceipt_ = false;
-    if (options_.ModelCode == 2 || full) return result;
+    if (options_.modelCode == 2 || full) return result;
     // A pack is stored before it is sent, so it counts in the close whatever the printer said;
     // only a 9 leaves it open whether it was stored (refused before, or a failed write after).
     int64_t& sure = sold ? packsSold_ : packsReturned_;
@@ -466,19 +466,19 @@ int Soak::CloseReceiptEx() {
     const bool covered = paymentsAdded_ == 0 || paid_ >= DueAtMost();
     const bool full = packEntries_ >= 20;
     // The deposit lines of a staged close go on past failed confirmations.
-    if (options_.ModelCode != 2 && options_.ModelCode != 3) extraFailedReads_ = 2 * (uint64_t(packEntries_) + 1);
+    if (options_.modelCode != 2 && options_.modelCode != 3) extraFailedReads_ = 2 * (uint64_t(packEntries_) + 1);
     const std::string text = Money(closingTotal_);
     const int result = FP_CLOSERECEIPTEX(int(text.size()), text.c_str());
     if (closeShort_) {
-        ++figures_.ShortCloses;
+        ++figures_.shortCloses;
         if (result == 0) Violation("FP_CLOSERECEIPTEX gave 0 with payments " + Money(paid_) + " short of " +
                                    Money(DueAtLeast()));
     } else if (!covered) {
-        ++figures_.UndecidedCoverCloses;  // a pack of unknown fate decides whether it is short
+        ++figures_.undecidedCoverCloses;  // a pack of unknown fate decides whether it is short
     }
-    if (result == 0 && (paymentsAdded_ > 0 || packEntries_ > 0)) ++figures_.ExtendedClosed;
+    if (result == 0 && (paymentsAdded_ > 0 || packEntries_ > 0)) ++figures_.extendedClosed;
     if (cleanReceipt_ && receiptOpen_ && covered && !closeShort_ && !full) {
-        ++figures_.CleanExtendedCloses;
+        ++figures_.cleanExtendedCloses;
         if (result != 0)
             Violation("FP_CLOSERECEIPTEX of a receipt built on a healthy line, payments " + Money(paid_) + " of " +
                       Money(DueAtMost()) + " due, " + std::to_string(packEntries_) + " packs, gave " +
@@ -494,8 +494,8 @@ int Soak::DoReport(int kind) {
     static const char* const kValid[][2] = {{"1/10/2008", "31/10/2008"}, {"5/1/1999", "7/1/2000"},
                                             {"29/2/2024", "1/3/2024"}};
     static const char* const kInvalid[] = {"32/1/2008", "1/13/2008", "1/1/1949", "1/1/2050", "1/2008", "", "x/y/z"};
-    const std::map<std::string, int> before = os_.Printer().Engine.Observed().family_counts;
-    const uint64_t sentBefore = os_.BytesToPrinter;
+    const std::map<std::string, int> before = os_.Printer().engine.Observed().familyCounts;
+    const uint64_t sentBefore = os_.bytesToPrinter;
     int result;
     if (kind == 1) {
         result = FP_DOREPORT(1, 0, nullptr, 0, nullptr);
@@ -513,15 +513,15 @@ int Soak::DoReport(int kind) {
                       " and sent " + std::to_string(Sent("#o", before)) + " period reports");
     } else {
         result = FP_DOREPORT(Draw(2) ? 3 : 0, 0, nullptr, 0, nullptr);
-        if (result != 1 || os_.BytesToPrinter != sentBefore)
+        if (result != 1 || os_.bytesToPrinter != sentBefore)
             Violation("FP_DOREPORT of an unknown type gave " + std::to_string(result) + " and wrote " +
-                      std::to_string(os_.BytesToPrinter - sentBefore) + " bytes");
+                      std::to_string(os_.bytesToPrinter - sentBefore) + " bytes");
     }
     // A report is not confirmed: 0 once its frame is written. The printer may still have refused
     // it or never seen it; counted, as the interface cannot say.
     if ((kind == 1 || kind == 2) && result == 0 &&
-        (Sent(kind == 1 ? "#r" : "#o", before) == 0 || os_.Printer().Engine.LastError() != 0))
-        ++figures_.ReportsNotCarriedOut;
+        (Sent(kind == 1 ? "#r" : "#o", before) == 0 || os_.Printer().engine.LastError() != 0))
+        ++figures_.reportsNotCarriedOut;
     return result;
 }
 
@@ -580,10 +580,10 @@ int Soak::Login() {
 void Soak::StartFault() {
     fault_ = &kFaults[Draw(std::size(kFaults))];
     faultCallsLeft_ = 1 + static_cast<int>(Draw(4));
-    ++figures_.FaultEpisodes;
-    ++figures_.FaultsPerKind[fault_->Name];
-    std::string line = fault_->Line;
-    if (std::string(fault_->Name) == "hang-up") {
+    ++figures_.faultEpisodes;
+    ++figures_.faultsPerKind[fault_->name];
+    std::string line = fault_->line;
+    if (std::string(fault_->name) == "hang-up") {
         os_.SetHangup(true);
         return;
     }
@@ -598,19 +598,19 @@ void Soak::EndFault() {
     std::string message;
     os_.Faults().Apply("clear", &message);
     os_.SetHangup(false);
-    lastFault_ = fault_->Name;
+    lastFault_ = fault_->name;
     fault_ = nullptr;
     Recover();
 }
 
 // Once the fault ends, releasing the port and starting again always works.
 void Soak::Recover() {
-    ++figures_.Recoveries;
+    ++figures_.recoveries;
     const int released = Call("FP_RELEASEPORT", [] { return FP_RELEASEPORT(); });
     if (released != 0) Violation("FP_RELEASEPORT after a fault gave " + std::to_string(released));
     uint32_t word = 0;
     const int status = Call("FP_GETSTATUS", [&] { return FP_GETSTATUS(&word); });
-    const int64_t lastError = os_.Printer().Engine.LastError();
+    const int64_t lastError = os_.Printer().engine.LastError();
     if (lastError == 0 && (status != 0 || (word & status_bits::Incomplete)))
         Violation("status after recovery from " + lastFault_ + ": result " + std::to_string(status) + ", word " +
                   std::to_string(word));
@@ -666,31 +666,31 @@ SoakFigures Soak::Run() {
         {"FP_LOGIN", [this] { return Login(); }, 1},
     };
 
-    while (figures_.Calls < options_.Calls && figures_.Violations.size() < options_.MaxViolations) {
-        if (!fault_ && Draw(100) < uint64_t(options_.FaultPercent)) StartFault();
+    while (figures_.calls < options_.calls && figures_.violations.size() < options_.maxViolations) {
+        if (!fault_ && Draw(100) < uint64_t(options_.faultPercent)) StartFault();
         const std::vector<Operation>& choice = receiptOpen_ ? inReceipt : operations;
         int totalWeight = 0;
-        for (const Operation& op : choice) totalWeight += op.Weight;
+        for (const Operation& op : choice) totalWeight += op.weight;
         int pick = static_cast<int>(Draw(totalWeight));
         const Operation* op = &choice[0];
         for (const Operation& candidate : choice) {
-            if (pick < candidate.Weight) {
+            if (pick < candidate.weight) {
                 op = &candidate;
                 break;
             }
-            pick -= candidate.Weight;
+            pick -= candidate.weight;
         }
-        Call(op->Name, op->Call);
+        Call(op->name, op->call);
         if (fault_ && --faultCallsLeft_ == 0) EndFault();
     }
     if (fault_) EndFault();
     // The printer's day total (the journal's closed receipts) is what the driver reported closed
     // plus what it could not tell.
-    if (figures_.PrinterDayTotal != figures_.DriverClosedTotal + figures_.UndecidedTotal)
-        Violation("the journal's day total " + Money(figures_.PrinterDayTotal) + " is not the receipts reported "
-                  "closed " + Money(figures_.DriverClosedTotal) + " plus the undecided " +
-                  Money(figures_.UndecidedTotal));
-    figures_.VirtualMs = os_.NowUs / 1000;
+    if (figures_.printerDayTotal != figures_.driverClosedTotal + figures_.undecidedTotal)
+        Violation("the journal's day total " + Money(figures_.printerDayTotal) + " is not the receipts reported "
+                  "closed " + Money(figures_.driverClosedTotal) + " plus the undecided " +
+                  Money(figures_.undecidedTotal));
+    figures_.virtualMs = os_.nowUs / 1000;
     return figures_;
 }
 

@@ -11,45 +11,45 @@
 namespace tarvik::soak {
 
 struct SoakFigures {
-    uint64_t Calls = 0;
-    uint64_t FaultEpisodes = 0;
-    uint64_t Recoveries = 0;
-    uint64_t VirtualMs = 0;
-    uint64_t LongestCallMs = 0;
-    std::map<std::string, uint64_t> CallsPerFunction;
-    std::map<std::string, uint64_t> FaultsPerKind;
-    std::map<std::string, std::map<int, uint64_t>> Results;  // per function, per result code
+    uint64_t calls = 0;
+    uint64_t faultEpisodes = 0;
+    uint64_t recoveries = 0;
+    uint64_t virtualMs = 0;
+    uint64_t longestCallMs = 0;
+    std::map<std::string, uint64_t> callsPerFunction;
+    std::map<std::string, uint64_t> faultsPerKind;
+    std::map<std::string, std::map<int, uint64_t>> results;  // per function, per result code
     // The protocol cannot tell: the printer carried a command out, then the driver lost the
     // answer and reported a failure.
-    uint64_t CarriedOutButReportedFailed = 0;
+    uint64_t carriedOutButReportedFailed = 0;
     // Receipts the driver reported closed, and those the printer closed while the driver reported
     // a failure (the same undecidable case, for the close); totals in grosze. The printer's day
     // total is the sum of every receipt its journal shows closed.
-    uint64_t ReceiptsClosed = 0;
-    uint64_t ClosedButReportedFailed = 0;
-    int64_t DriverClosedTotal = 0;
-    int64_t UndecidedTotal = 0;
-    int64_t PrinterDayTotal = 0;
+    uint64_t receiptsClosed = 0;
+    uint64_t closedButReportedFailed = 0;
+    int64_t driverClosedTotal = 0;
+    int64_t undecidedTotal = 0;
+    int64_t printerDayTotal = 0;
     // Extended closes whose payments fell short of the amount due (never 0), and those where a
     // pack of unknown fate decides it (no expectation).
-    uint64_t ShortCloses = 0;
-    uint64_t ExtendedClosed = 0;
-    uint64_t CleanExtendedCloses = 0;  // covered, on a healthy line since the opening: must give 0  // gave 0 with payments or packs registered (not the plain close)
-    uint64_t UndecidedCoverCloses = 0;
+    uint64_t shortCloses = 0;
+    uint64_t extendedClosed = 0;
+    uint64_t cleanExtendedCloses = 0;  // covered, on a healthy line since the opening: must give 0  // gave 0 with payments or packs registered (not the plain close)
+    uint64_t undecidedCoverCloses = 0;
     // Reports that gave 0 (the interface confirms only the write) though the printer did not
     // carry them out; and the daily reports checked against the journal.
-    uint64_t ReportsNotCarriedOut = 0;
-    uint64_t DailyReports = 0;
-    std::vector<std::string> NotBuilt;   // entry points this build does not have
-    std::vector<std::string> Violations; // each broken invariant, with the seed and call number
+    uint64_t reportsNotCarriedOut = 0;
+    uint64_t dailyReports = 0;
+    std::vector<std::string> notBuilt;    // entry points this build does not have
+    std::vector<std::string> violations;  // each broken invariant, with the seed and call number
 };
 
 struct SoakOptions {
-    uint64_t Seed = 1;
-    uint64_t Calls = 10000;
-    int32_t ModelCode = 0;
-    int FaultPercent = 10;   // chance that a call starts a fault episode
-    size_t MaxViolations = 20;
+    uint64_t seed = 1;
+    uint64_t calls = 10000;
+    int32_t modelCode = 0;
+    int faultPercent = 10;   // chance that a call starts a fault episode
+    size_t maxViolations = 20;
 };
 
 SoakFigures RunSoak(const SoakOptions& options);

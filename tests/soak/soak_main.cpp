@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const char* value = argv[i + 1];
-        if (flag == "--seed") options.Seed = std::strtoull(value, nullptr, 10);
-        else if (flag == "--calls") options.Calls = std::strtoull(value, nullptr, 10);
-        else if (flag == "--faults") options.FaultPercent = std::atoi(value);
+        if (flag == "--seed") options.seed = std::strtoull(value, nullptr, 10);
+        else if (flag == "--calls") options.calls = std::strtoull(value, nullptr, 10);
+        else if (flag == "--faults") options.faultPercent = std::atoi(value);
         else if (flag == "--models") {
             models.clear();
             std::istringstream list(value);
@@ -28,44 +28,44 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const uint64_t perModel = options.Calls / (models.empty() ? 1 : models.size());
+    const uint64_t perModel = options.calls / (models.empty() ? 1 : models.size());
     int broken = 0;
     for (int model : models) {
-        options.ModelCode = model;
-        options.Calls = perModel;
+        options.modelCode = model;
+        options.calls = perModel;
         const tarvik::soak::SoakFigures f = tarvik::soak::RunSoak(options);
         std::printf("model %d seed %llu: %llu calls, %llu fault episodes, %llu recoveries, %.1f virtual hours, "
                     "longest call %llu ms, carried out but reported failed %llu\n",
-                    model, (unsigned long long)options.Seed, (unsigned long long)f.Calls,
-                    (unsigned long long)f.FaultEpisodes, (unsigned long long)f.Recoveries, f.VirtualMs / 3.6e6,
-                    (unsigned long long)f.LongestCallMs, (unsigned long long)f.CarriedOutButReportedFailed);
+                    model, (unsigned long long)options.seed, (unsigned long long)f.calls,
+                    (unsigned long long)f.faultEpisodes, (unsigned long long)f.recoveries, f.virtualMs / 3.6e6,
+                    (unsigned long long)f.longestCallMs, (unsigned long long)f.carriedOutButReportedFailed);
         std::printf("  calls:");
-        for (const auto& [name, n] : f.CallsPerFunction) std::printf(" %s %llu", name.c_str(), (unsigned long long)n);
+        for (const auto& [name, n] : f.callsPerFunction) std::printf(" %s %llu", name.c_str(), (unsigned long long)n);
         std::printf("\n  results (code:count):");
-        for (const auto& [name, codes] : f.Results) {
+        for (const auto& [name, codes] : f.results) {
             std::printf("\n    %s", name.c_str());
             for (const auto& [code, n] : codes) std::printf(" %d:%llu", code, (unsigned long long)n);
         }
         std::printf("\n  receipts closed %llu (%.2f PLN); closed by the printer while the driver reported a failure %llu "
                     "(%.2f PLN); the journal's day total %.2f PLN\n",
-                    (unsigned long long)f.ReceiptsClosed, f.DriverClosedTotal / 100.0,
-                    (unsigned long long)f.ClosedButReportedFailed, f.UndecidedTotal / 100.0, f.PrinterDayTotal / 100.0);
+                    (unsigned long long)f.receiptsClosed, f.driverClosedTotal / 100.0,
+                    (unsigned long long)f.closedButReportedFailed, f.undecidedTotal / 100.0, f.printerDayTotal / 100.0);
         std::printf("  extended closes with payments or packs reported closed %llu; covered on a healthy line %llu\n",
-                    (unsigned long long)f.ExtendedClosed, (unsigned long long)f.CleanExtendedCloses);
+                    (unsigned long long)f.extendedClosed, (unsigned long long)f.cleanExtendedCloses);
         std::printf("  extended closes short of the amount due %llu, undecidable whether covered %llu; reports "
                     "given 0 but not carried out %llu; daily reports checked %llu\n",
-                    (unsigned long long)f.ShortCloses, (unsigned long long)f.UndecidedCoverCloses,
-                    (unsigned long long)f.ReportsNotCarriedOut, (unsigned long long)f.DailyReports);
+                    (unsigned long long)f.shortCloses, (unsigned long long)f.undecidedCoverCloses,
+                    (unsigned long long)f.reportsNotCarriedOut, (unsigned long long)f.dailyReports);
         std::printf("  faults:");
-        for (const auto& [name, n] : f.FaultsPerKind) std::printf(" %s %llu;", name.c_str(), (unsigned long long)n);
+        for (const auto& [name, n] : f.faultsPerKind) std::printf(" %s %llu;", name.c_str(), (unsigned long long)n);
         std::printf("\n");
-        if (!f.NotBuilt.empty()) {
+        if (!f.notBuilt.empty()) {
             std::printf("  not in this build:");
-            for (const auto& name : f.NotBuilt) std::printf(" %s", name.c_str());
+            for (const auto& name : f.notBuilt) std::printf(" %s", name.c_str());
             std::printf("\n");
         }
-        for (const auto& v : f.Violations) std::printf("  BROKEN: %s\n", v.c_str());
-        if (!f.Violations.empty()) ++broken;
+        for (const auto& v : f.violations) std::printf("  BROKEN: %s\n", v.c_str());
+        if (!f.violations.empty()) ++broken;
     }
     std::printf("soak: %s\n", broken ? "invariants broken" : "every invariant held");
     return broken ? 1 : 0;

@@ -82,10 +82,10 @@ protected:
     // or on a TCP port of loopback; its port name.
     emu::PtyFrontEnd& Start(int modelCode, bool overTcp, const std::string& fault = "") {
         emu::FrontEndOptions options;
-        if (overTcp) options.listen_address = "127.0.0.1:0";
-        else options.link_path = dir_ + "/printer" + std::to_string(printers_.size());
+        if (overTcp) options.listenAddress = "127.0.0.1:0";
+        else options.linkPath = dir_ + "/printer" + std::to_string(printers_.size());
         emu::ModelOptions model;
-        model.ModelCode = modelCode;
+        model.modelCode = modelCode;
         printers_.push_back(std::make_unique<emu::PtyFrontEnd>(std::make_unique<emu::FiscalModelBackend>(model), options));
         std::string error;
         EXPECT_TRUE(printers_.back()->Start(&error)) << error;

@@ -92,19 +92,19 @@ TEST_P(Executors, SameResultsAndSamePaper) {
         inprocess::InProcessDriver loaded(model);
         LinkedLibrary lib;
         cli::LibraryExecutor executor(lib);
-        loaded.Os().Printer().Engine.SetKeepHistory(true);
+        loaded.Os().Printer().engine.SetKeepHistory(true);
         for (const Call& call : calls) throughEntryPoints.push_back(Shown(executor.Run(call)));
-        paperOfEntryPoints = loaded.Os().Printer().Model.Documents();
-        wireOfEntryPoints = loaded.Os().Printer().Engine.Observed().raw;
+        paperOfEntryPoints = loaded.Os().Printer().model.Documents();
+        wireOfEntryPoints = loaded.Os().Printer().engine.Observed().raw;
     }
     {
         inprocess::InProcessPlatform os(9600, model);
-        Printer printer(os, model, os.PortName);
+        Printer printer(os, model, os.portName);
         plan::DriverExecutor executor(printer);
-        os.Printer().Engine.SetKeepHistory(true);
+        os.Printer().engine.SetKeepHistory(true);
         for (const Call& call : calls) throughDriver.push_back(Shown(executor.Run(call)));
-        paperOfDriver = os.Printer().Model.Documents();
-        wireOfDriver = os.Printer().Engine.Observed().raw;
+        paperOfDriver = os.Printer().model.Documents();
+        wireOfDriver = os.Printer().engine.Observed().raw;
     }
     ASSERT_EQ(throughEntryPoints.size(), calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -152,7 +152,7 @@ TEST(PlanCheckAndDriver, DecideTheExtendedCloseAlike) {
             EXPECT_EQ(plan::CheckPlan(calls).ok, !c.refused) << shown;
 
             inprocess::InProcessPlatform os(9600, model);
-            Printer printer(os, model, os.PortName);
+            Printer printer(os, model, os.portName);
             plan::DriverExecutor executor(printer);
             bool packRefused = false;
             for (size_t i = 0; i + 1 < calls.size(); ++i) {

@@ -78,15 +78,15 @@ TEST_F(ToolTest, PortForOneRunAndExitStatus) {
 // A printer on the network: --port takes its tcp:// endpoint as it takes a device.
 class ToolOverTcpTest : public ToolTest {
 protected:
-    ToolOverTcpTest() { overTcp = true; }
+    ToolOverTcpTest() { overTcp_ = true; }
 };
 
 TEST_F(ToolOverTcpTest, PortNamesAPrinterOnTheNetwork) {
     SetPort("/nonexistent/tty");
-    const ToolRun run = Tool("--port " + printer->DevicePath() + " status open line Chleb 2 szt 4.50 A close 9.00");
+    const ToolRun run = Tool("--port " + printer_->DevicePath() + " status open line Chleb 2 szt 4.50 A close 9.00");
     EXPECT_EQ(run.exit, 0) << run.out;
-    EXPECT_NE(printer->Paper().find("SUMA PLN                            9,00\n"), std::string::npos)
-        << printer->Paper();
+    EXPECT_NE(printer_->Paper().find("SUMA PLN                            9,00\n"), std::string::npos)
+        << printer_->Paper();
 }
 
 TEST_F(ToolTest, CommandLineThatDoesNotFitSendsNothing) {
@@ -141,8 +141,8 @@ TEST_F(ToolTest, CommandLineThatDoesNotFitSendsNothing) {
     EXPECT_EQ(json.exit, 2);
     const std::string document = json.out.substr(json.out.find('{'));
     EXPECT_FALSE(nlohmann::json::parse(document)["ok"].get<bool>()) << json.out;
-    EXPECT_EQ(printer->FamilyCount("#s"), 0);
-    EXPECT_EQ(printer->PayloadCount("1#e"), 0);
+    EXPECT_EQ(printer_->FamilyCount("#s"), 0);
+    EXPECT_EQ(printer_->PayloadCount("1#e"), 0);
 }
 
 TEST_F(ToolTest, VersionAndSuccessShownAsSuch) {
@@ -253,10 +253,10 @@ TEST_F(ToolTest, PortThatCannotBeOpenedIsExplained) {
     // A user who may not open the device (as root, the tool runs as nobody, outside the tty and
     // dialout groups; the pseudo-terminal is root's, mode 620).
     if (getuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
-        const ToolRun denied = Tool("--port " + printer->DevicePath() + " status", "",
+        const ToolRun denied = Tool("--port " + printer_->DevicePath() + " status", "",
                                     "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
         EXPECT_EQ(denied.exit, 1) << denied.out;
-        EXPECT_NE(denied.out.find("permission denied: this user may not open " + printer->DevicePath() +
+        EXPECT_NE(denied.out.find("permission denied: this user may not open " + printer_->DevicePath() +
                                   "; add the user to the dialout group"),
                   std::string::npos)
             << denied.out;
@@ -271,7 +271,7 @@ TEST_F(ToolTest, ReceiptFromJsonPrints) {
         "footer": ["Dziękujemy"]})");
     EXPECT_EQ(run.exit, 0) << run.out;
     EXPECT_NE(run.out.find("close 17.50 Dziękujemy: 0 ok"), std::string::npos) << run.out;
-    const std::string paper = printer->Paper();
+    const std::string paper = printer_->Paper();
     EXPECT_NE(paper.find("Chleb żytni"), std::string::npos) << paper;
     EXPECT_NE(paper.find("17,50"), std::string::npos) << paper;
 }
@@ -289,8 +289,8 @@ TEST_F(ToolTest, FailedLineCancelsTheReceiptUnlessKeptOpen) {
     EXPECT_EQ(run.exit, 1) << run.out;
     EXPECT_NE(run.out.find("line: skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("cancel (after the failure): 0 ok"), std::string::npos) << run.out;
-    EXPECT_NE(printer->Paper().find("PARAGON ANULOWANY"), std::string::npos) << printer->Paper();
-    EXPECT_EQ(printer->Paper().find("SUMA PLN"), std::string::npos) << "the close must not be sent";
+    EXPECT_NE(printer_->Paper().find("PARAGON ANULOWANY"), std::string::npos) << printer_->Paper();
+    EXPECT_EQ(printer_->Paper().find("SUMA PLN"), std::string::npos) << "the close must not be sent";
     EXPECT_EQ(run.out.find("receipt_in_progress"), std::string::npos) << run.out;
 
     const ToolRun kept = Tool("--keep-open " + lines);

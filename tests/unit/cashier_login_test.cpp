@@ -24,14 +24,14 @@ protected:
     void SetUp() override {
         ASSERT_EQ(EnsureReady(D()), 0);
         ClearLine();
-        os.Sleeps.clear();
-        os.TraceLines.clear();
+        os_.sleeps.clear();
+        os_.traceLines.clear();
     }
     // The login frame that reached the printer: the first frame after the status reading.
     std::string LoginFrame() const {
-        return os.Printer.Events.size() > kStatus.size() ? os.Printer.Events[kStatus.size()] : "";
+        return os_.printer.events.size() > kStatus.size() ? os_.printer.events[kStatus.size()] : "";
     }
-    std::string TillCode() { return std::string(D().TillCode, 3); }
+    std::string TillCode() { return std::string(D().tillCode, 3); }
 };
 
 TEST_F(LoginTest, FieldsAndTillCodeOneLoginAfterAnother) {
@@ -57,54 +57,54 @@ TEST_F(LoginTest, FieldsAndTillCodeOneLoginAfterAnother) {
     EXPECT_EQ(TillCode(), "   ");
     for (const Case& c : cases) {
         ClearLine();
-        os.Sleeps.clear();
+        os_.sleeps.clear();
         EXPECT_EQ(Login(D(), c.numberLength, c.number, c.nameLength, c.name), 0) << c.frame;
         EXPECT_EQ(LoginFrame(), "F:" + c.frame);
         EXPECT_EQ(TillCode(), c.tillCode) << c.frame;
-        EXPECT_EQ(os.Sleeps, std::vector<uint32_t>{1000}) << c.frame;
+        EXPECT_EQ(os_.sleeps, std::vector<uint32_t>{1000}) << c.frame;
     }
-    EXPECT_EQ(D().TillCode[3], '\0');
+    EXPECT_EQ(D().tillCode[3], '\0');
 }
 
 TEST_F(LoginTest, ClearsTheReceiptFirstAndConfirms) {
-    os.Printer.EnqAnswers = {0x64, 0x64, 0x66};  // no receipt yet; the opening carried out, receipt open
+    os_.printer.enqAnswers = {0x64, 0x64, 0x66};  // no receipt yet; the opening carried out, receipt open
     ASSERT_EQ(OpenReceipt(D(), 1, "A", 0, nullptr, 0, nullptr), 0);
     ClearLine();
-    os.TraceLines.clear();
-    os.Printer.EnqAnswers = {0x66};  // the printer holds the receipt: it is cancelled first
+    os_.traceLines.clear();
+    os_.printer.enqAnswers = {0x66};  // the printer holds the receipt: it is cancelled first
     EXPECT_EQ(Login(D(), 2, "12", 4, "Anna"), 0);
-    EXPECT_THAT(os.Printer.Events,
+    EXPECT_THAT(os_.printer.events,
                 ElementsAre("DLE", "DLE", "ENQ", "F:0#s", "DLE", "CAN", "F:0$e8E", "DLE", "ENQ", "F:0#s", "ENQ",
                             "F:0#pAnna\r12\rBF", "DLE", "ENQ", "F:0#s", "ENQ"));
-    EXPECT_THAT(os.TraceLines, ElementsAre("FP_LOGIN", "FT_CLEARRECEIPT", "FP_GETSTATUS", "FP_CANCELRECEIPT"));
+    EXPECT_THAT(os_.traceLines, ElementsAre("FP_LOGIN", "FT_CLEARRECEIPT", "FP_GETSTATUS", "FP_CANCELRECEIPT"));
     // The driver counts no receipt any more: a sale line is refused before anything is sent.
     ClearLine();
     EXPECT_EQ(AddToReceipt(D(), 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 11);
-    EXPECT_THAT(os.Printer.Events, IsEmpty());
+    EXPECT_THAT(os_.printer.events, IsEmpty());
 }
 
 TEST_F(LoginTest, FailuresAndThePause) {
     // A status reading that fails: nothing sent, the TillCode untouched, no pause.
-    os.Printer.SilentEnq = true;
+    os_.printer.silentEnq = true;
     EXPECT_EQ(Login(D(), 2, "12", 4, "Anna"), 5);
     EXPECT_EQ(TillCode(), "   ");
-    EXPECT_EQ(os.Printer.Events.back(), "ENQ");
-    EXPECT_THAT(os.Sleeps, ::testing::Each(200u));  // only the read retries
-    os.Printer.SilentEnq = false;
+    EXPECT_EQ(os_.printer.events.back(), "ENQ");
+    EXPECT_THAT(os_.sleeps, ::testing::Each(200u));  // only the read retries
+    os_.printer.silentEnq = false;
 
     // The printer refuses the login: its result, after the pause, and the new TillCode stays.
-    os.Sleeps.clear();
-    os.Printer.ErrorReplies = {ErrorReply("0\x1b\\"), ErrorReply("25\x1b\\")};
+    os_.sleeps.clear();
+    os_.printer.errorReplies = {ErrorReply("0\x1b\\"), ErrorReply("25\x1b\\")};
     EXPECT_EQ(Login(D(), 2, "12", 4, "Anna"), 1);
-    EXPECT_EQ(os.Sleeps, std::vector<uint32_t>{1000});
+    EXPECT_EQ(os_.sleeps, std::vector<uint32_t>{1000});
     EXPECT_EQ(TillCode(), "12A");
 }
 
 TEST_F(LoginTest, AWriteThatFailsStillPauses) {
-    os.Port.WritesBeforeFailure = 4;  // the status reading's four bytes and frames, then the login
+    os_.port.writesBeforeFailure = 4;  // the status reading's four bytes and frames, then the login
     EXPECT_EQ(Login(D(), 1, "7", 3, "Ewa"), 5);
-    EXPECT_EQ(os.Printer.Events, kStatus) << "nothing after the failed write";
-    EXPECT_EQ(os.Sleeps, std::vector<uint32_t>{1000});
+    EXPECT_EQ(os_.printer.events, kStatus) << "nothing after the failed write";
+    EXPECT_EQ(os_.sleeps, std::vector<uint32_t>{1000});
     EXPECT_EQ(TillCode(), "7 E");
 }
 

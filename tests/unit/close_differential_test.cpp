@@ -81,9 +81,9 @@ Expected RuleFor(int32_t model, const CloseCase& c) {
 
 class CloseDifferentialTest : public DriverTest {
 protected:
-    std::mt19937 random{29};
+    std::mt19937 random_{29};
 
-    int64_t Below(int64_t limit) { return std::uniform_int_distribution<int64_t>(0, limit - 1)(random); }
+    int64_t Below(int64_t limit) { return std::uniform_int_distribution<int64_t>(0, limit - 1)(random_); }
 
     // An amount of `decimals` decimals from 0 to below `limit` millionths.
     int64_t Amount(int64_t limit, int decimals) {
@@ -154,14 +154,14 @@ protected:
     void Open(int32_t model) {
         MakeDriver(model);
         ASSERT_EQ(EnsureReady(D()), 0);
-        os.Printer.EnqAnswer = 0x66;
-        D().Receipt.LineCounter = 4;
+        os_.printer.enqAnswer = 0x66;
+        D().receipt.lineCounter = 4;
     }
 
     // The close's outcome as the printer saw it, in the terms of Expected.
     Expected Observed(int32_t model, ResultCode result) const {
         Expected seen{result, "", ""};
-        for (const std::string& event : os.Printer.Events) {
+        for (const std::string& event : os_.printer.events) {
             const bool single = model == 2 || model == 3;
             const std::size_t marker = event.find(single ? "$x" : "$y");
             if (event.rfind("F:", 0) != 0 || marker == std::string::npos || model == 5) continue;
@@ -207,7 +207,7 @@ TEST_F(CloseDifferentialTest, EveryDialectClosesAsTheRuleSays) {
             const Expected expected = RuleFor(model, c);
             const Expected seen = Observed(model, result);
             ++closes;
-            const bool sentNothing = os.Printer.Events.empty();
+            const bool sentNothing = os_.printer.events.empty();
             if (seen.result == expected.result && seen.change == expected.change && seen.paid == expected.paid &&
                 (expected.result != 22 || sentNothing)) {
                 continue;

@@ -22,19 +22,19 @@ TEST(CommandRunner, OutcomesOfACommand) {
     };
     const Case cases[] = {
         {"confirmed", [](FakePlatform&) {}, "1$d", Kind::CarriedOut, 0, 0},
-        {"error number 27", [](FakePlatform& os) { os.Printer.ErrorNumber = 27; }, "1$d", Kind::Refused, 27, 22},
-        {"unmapped error number", [](FakePlatform& os) { os.Printer.ErrorNumber = 300; }, "1$d", Kind::Refused, 300, 9},
-        {"no error, not carried out", [](FakePlatform& os) { os.Printer.EnqAnswer = 0x60; }, "1$d",
+        {"error number 27", [](FakePlatform& os) { os.printer.errorNumber = 27; }, "1$d", Kind::Refused, 27, 22},
+        {"unmapped error number", [](FakePlatform& os) { os.printer.errorNumber = 300; }, "1$d", Kind::Refused, 300, 9},
+        {"no error, not carried out", [](FakePlatform& os) { os.printer.enqAnswer = 0x60; }, "1$d",
          Kind::NotCarriedOut, 0, 9},
-        {"DLE fault bit", [](FakePlatform& os) { os.Printer.DleAnswers = {0x75}; }, "1$d", Kind::NotCarriedOut,
+        {"DLE fault bit", [](FakePlatform& os) { os.printer.dleAnswers = {0x75}; }, "1$d", Kind::NotCarriedOut,
          0, 9},
-        {"printer offline", [](FakePlatform& os) { os.Printer.DleAnswers = {0x70}; }, "1$d", Kind::NotReady, 0,
+        {"printer offline", [](FakePlatform& os) { os.printer.dleAnswers = {0x70}; }, "1$d", Kind::NotReady, 0,
          5},
-        {"silent ENQ", [](FakePlatform& os) { os.Printer.SilentEnq = true; }, "1$d", Kind::NoAnswer, 0, 5},
-        {"garbled error reply", [](FakePlatform& os) { os.Printer.ErrorReplies = {"\x1bP0#X0\x1b\\"}; }, "1$d",
+        {"silent ENQ", [](FakePlatform& os) { os.printer.silentEnq = true; }, "1$d", Kind::NoAnswer, 0, 5},
+        {"garbled error reply", [](FakePlatform& os) { os.printer.errorReplies = {"\x1bP0#X0\x1b\\"}; }, "1$d",
          Kind::NoAnswer, 0, 5},
         {"empty payload", [](FakePlatform&) {}, "", Kind::Unframed, 0, 9},
-        {"write fails", [](FakePlatform& os) { os.Port.WriteFails = true; }, "1$d", Kind::NotSent, 0, 5},
+        {"write fails", [](FakePlatform& os) { os.port.writeFails = true; }, "1$d", Kind::NotSent, 0, 5},
     };
     for (const Case& c : cases) {
         FakePlatform os;
@@ -43,8 +43,8 @@ TEST(CommandRunner, OutcomesOfACommand) {
         ASSERT_EQ(EnsureReady(driver), 0);
         c.arrange(os);
         const CommandOutcome outcome = RunCommand(driver, Command{c.payload, true, false, 0});
-        EXPECT_EQ(outcome.What, c.kind) << c.what;
-        EXPECT_EQ(outcome.PrinterError, c.printerError) << c.what;
+        EXPECT_EQ(outcome.what, c.kind) << c.what;
+        EXPECT_EQ(outcome.printerError, c.printerError) << c.what;
         EXPECT_EQ(ResultOf(outcome), c.result) << c.what;
     }
 }
@@ -61,10 +61,10 @@ TEST(CommandRunner, PauseFollowsEveryFramedCommandButNotARefusedFrame) {
         os.SetPort("COM1");
         Driver driver(os, IdentityOf(0));
         ASSERT_EQ(EnsureReady(driver), 0);
-        os.Sleeps.clear();
-        os.Port.WriteFails = c.writeFails;
+        os.sleeps.clear();
+        os.port.writeFails = c.writeFails;
         RunCommand(driver, Command{c.payload, true, false, 1000});
-        EXPECT_EQ(os.Sleeps.size(), c.sleeps) << c.payload << c.writeFails;
+        EXPECT_EQ(os.sleeps.size(), c.sleeps) << c.payload << c.writeFails;
     }
 }
 
@@ -73,11 +73,11 @@ TEST(CommandRunner, AnUnconfirmedCommandIsFollowedByOneEnq) {
     os.SetPort("COM1");
     Driver driver(os, IdentityOf(0));
     ASSERT_EQ(EnsureReady(driver), 0);
-    os.Printer.Events.clear();
-    os.Printer.SilentEnq = true;  // nobody waits on its answer
+    os.printer.events.clear();
+    os.printer.silentEnq = true;  // nobody waits on its answer
     const CommandOutcome outcome = RunUnconfirmed(driver, Command{"#r", true, false, 0});
-    EXPECT_EQ(outcome.What, Kind::CarriedOut);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("F:#rAE", "ENQ"));
+    EXPECT_EQ(outcome.what, Kind::CarriedOut);
+    EXPECT_THAT(os.printer.events, ElementsAre("F:#rAE", "ENQ"));
 }
 
 }  // namespace

@@ -36,45 +36,45 @@ protected:
     void SetUp() override { Ready(0); }
     // The display switch (model code 4) answers `displayOff` and counts how often it is asked.
     void Ready(int32_t model, bool displayOff = false) {
-        d.reset();
-        os = std::make_unique<FakePlatform>();
-        switchReads = 0;
-        d = std::make_unique<Driver>(
-            *os, IdentityFor(model), [] { return std::optional<std::string>("COM1"); },
+        d_.reset();
+        os_ = std::make_unique<FakePlatform>();
+        switchReads_ = 0;
+        d_ = std::make_unique<Driver>(
+            *os_, IdentityFor(model), [] { return std::optional<std::string>("COM1"); },
             [this, displayOff] {
-                ++switchReads;
+                ++switchReads_;
                 return displayOff;
             });
-        ASSERT_EQ(EnsureReady(*d), 0);
+        ASSERT_EQ(EnsureReady(*d_), 0);
         ClearLine();
-        os->TraceLines.clear();
-        os->Sleeps.clear();
+        os_->traceLines.clear();
+        os_->sleeps.clear();
     }
     void ClearLine() {
-        os->Printer.Events.clear();
-        os->Printer.Written.clear();
+        os_->printer.events.clear();
+        os_->printer.written.clear();
     }
-    ResultCode Show(const char* first, const char* second) { return ShowDisplay(*d, 20, first, 20, second); }
+    ResultCode Show(const char* first, const char* second) { return ShowDisplay(*d_, 20, first, 20, second); }
     // Opens a receipt and adds `lines` sale lines, the printer accepting each; the printer then
     // answers ENQ as before and what the line, the trace and the pauses saw is forgotten.
     void OpenWithLines(int lines) {
-        os->Printer.EnqAnswers = {0x64};  // the status reading before the opening
-        os->Printer.EnqAnswer = 0x66;     // carried out, a receipt in progress
-        ASSERT_EQ(OpenReceipt(*d, 0, nullptr, 0, nullptr, 0, nullptr), 0);
+        os_->printer.enqAnswers = {0x64};  // the status reading before the opening
+        os_->printer.enqAnswer = 0x66;     // carried out, a receipt in progress
+        ASSERT_EQ(OpenReceipt(*d_, 0, nullptr, 0, nullptr, 0, nullptr), 0);
         for (int n = 1; n <= lines; ++n) {
-            ASSERT_EQ(AddToReceipt(*d, 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0) << "line " << n;
+            ASSERT_EQ(AddToReceipt(*d_, 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0) << "line " << n;
         }
-        ASSERT_EQ(d->Receipt.LineCounter, lines + 1);
-        ASSERT_TRUE(os->Printer.EnqAnswers.empty());
-        os->Printer.EnqAnswer = 0x64;
+        ASSERT_EQ(d_->receipt.lineCounter, lines + 1);
+        ASSERT_TRUE(os_->printer.enqAnswers.empty());
+        os_->printer.enqAnswer = 0x64;
         ClearLine();
-        os->TraceLines.clear();
-        os->Sleeps.clear();
+        os_->traceLines.clear();
+        os_->sleeps.clear();
     }
 
-    std::unique_ptr<FakePlatform> os;
-    int switchReads = 0;
-    std::unique_ptr<Driver> d;
+    std::unique_ptr<FakePlatform> os_;
+    int switchReads_ = 0;
+    std::unique_ptr<Driver> d_;
 };
 
 TEST_F(DevicesTest, DisplayCallsSettleALeftoverReceiptFirst) {
@@ -109,18 +109,18 @@ TEST_F(DevicesTest, DisplayCallsSettleALeftoverReceiptFirst) {
             Ready(0);
             if (receipt.lines >= 0) {
                 OpenWithLines(receipt.lines);
-                os->Printer.EnqAnswers = {receipt.statusEnq};
+                os_->printer.enqAnswers = {receipt.statusEnq};
             }
-            EXPECT_EQ(call.run(*d), 0) << call.name << ", " << receipt.what;
-            EXPECT_THAT(os->Printer.Events, ElementsAreArray(Concat({receipt.first, {call.frame}, kConfirmation})))
+            EXPECT_EQ(call.run(*d_), 0) << call.name << ", " << receipt.what;
+            EXPECT_THAT(os_->printer.events, ElementsAreArray(Concat({receipt.first, {call.frame}, kConfirmation})))
                 << call.name << ", " << receipt.what;
             std::vector<std::string> trace = Concat({{call.name}, receipt.trace});
             std::vector<std::string> seen;
-            for (const std::string& line : os->TraceLines) {
+            for (const std::string& line : os_->traceLines) {
                 if (line.rfind("F", 0) == 0) seen.push_back(line);  // the settings lines aside
             }
             EXPECT_EQ(seen, trace) << call.name << ", " << receipt.what;
-            EXPECT_EQ(d->Receipt.LineCounter, -1) << call.name << ", " << receipt.what;
+            EXPECT_EQ(d_->receipt.lineCounter, -1) << call.name << ", " << receipt.what;
         }
     }
 }
@@ -137,16 +137,16 @@ TEST_F(DevicesTest, WholeFramesOnTheLine) {
     };
     for (const Case& c : cases) {
         ClearLine();
-        ASSERT_EQ(c.run(*d), 0);
+        ASSERT_EQ(c.run(*d_), 0);
         // DLE of the readiness check, the frame, then the confirmation's DLE.
-        const auto frameStart = os->Printer.Written.begin() + 1;
+        const auto frameStart = os_->printer.written.begin() + 1;
         const std::vector<uint8_t> sent(frameStart, frameStart + static_cast<long>(c.frame.size()));
         EXPECT_EQ(sent, c.frame);
     }
     ClearLine();
     ASSERT_EQ(Show("A", "B"), 0);
     // DLE, the 50-byte frame, then DLE, ENQ, the 7-byte error query and ENQ.
-    EXPECT_EQ(os->Printer.Written.size(), 1u + 50u + 10u);
+    EXPECT_EQ(os_->printer.written.size(), 1u + 50u + 10u);
 }
 
 TEST_F(DevicesTest, DisplayLinesAreTwentyCharactersEach) {
@@ -169,9 +169,9 @@ TEST_F(DevicesTest, DisplayLinesAreTwentyCharactersEach) {
     };
     for (const Case& c : cases) {
         ClearLine();
-        EXPECT_EQ(ShowDisplay(*d, c.firstLength, c.first, c.secondLength, c.second), 0);
-        ASSERT_GE(os->Printer.Events.size(), 2u);
-        EXPECT_EQ(os->Printer.Events[1], "F:2$d\f" + c.lines);
+        EXPECT_EQ(ShowDisplay(*d_, c.firstLength, c.first, c.secondLength, c.second), 0);
+        ASSERT_GE(os_->printer.events.size(), 2u);
+        EXPECT_EQ(os_->printer.events[1], "F:2$d\f" + c.lines);
     }
 }
 
@@ -179,12 +179,12 @@ TEST_F(DevicesTest, ALineCannotEndTheFrameOrDropIt) {
     // ESC '\\' would end the display frame early and make what follows a command of its own (here
     // a cancel); CAN would make the printer drop the frame.
     ASSERT_EQ(Show("A\x1b\\\x1bP0$e8E\x1b\\", "B\x18" "C"), 0);
-    EXPECT_THAT(os->Printer.Events,
+    EXPECT_THAT(os_->printer.events,
                 ElementsAreArray(Concat({{"DLE", "F:2$d\fA \\ P0$e8E \\" + std::string(8, ' ') + "\r\nB C" +
                                                       std::string(17, ' ')},
                                          kConfirmation})));
     // The 50-byte frame after the readiness check's DLE holds no ESC but its own two and no CAN.
-    const std::vector<uint8_t> frame(os->Printer.Written.begin() + 1, os->Printer.Written.begin() + 51);
+    const std::vector<uint8_t> frame(os_->printer.written.begin() + 1, os_->printer.written.begin() + 51);
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x1B), 2);
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x18), 0);
 }
@@ -200,39 +200,39 @@ TEST_F(DevicesTest, ShowDisplayPausesAfterEveryAttemptToSend) {
     // failing write hits the display frame itself.
     const Case cases[] = {
         {"confirmed", [](FakePlatform&) {}, 0, {1000}},
-        {"printer refuses", [](FakePlatform& p) { p.Printer.ErrorNumber = 4; }, 1, {1000}},
-        {"write fails", [](FakePlatform& p) { p.Port.WriteFails = true; }, 5, {1000}},
+        {"printer refuses", [](FakePlatform& p) { p.printer.errorNumber = 4; }, 1, {1000}},
+        {"write fails", [](FakePlatform& p) { p.port.writeFails = true; }, 5, {1000}},
     };
     for (const Case& c : cases) {
         Ready(1);
-        c.arrange(*os);
+        c.arrange(*os_);
         EXPECT_EQ(Show("A", "B"), c.result) << c.what;
-        EXPECT_EQ(os->Sleeps, c.sleeps) << c.what;
+        EXPECT_EQ(os_->sleeps, c.sleeps) << c.what;
     }
     Ready(0);
-    os->Printer.DleAnswer = 0x00;
+    os_->printer.dleAnswer = 0x00;
     EXPECT_EQ(Show("A", "B"), 5) << "not ready: no pause";
-    EXPECT_THAT(os->Sleeps, IsEmpty());
+    EXPECT_THAT(os_->sleeps, IsEmpty());
 }
 
 TEST_F(DevicesTest, ModelFourDisplaySwitch) {
     for (const bool off : {false, true}) {
         Ready(4, off);
         OpenWithLines(2);
-        os->Printer.EnqAnswers = {0x64};
+        os_->printer.enqAnswers = {0x64};
         EXPECT_EQ(Show("A", "B"), 0) << off;
-        EXPECT_EQ(os->Printer.Events.empty(), off) << off;
-        EXPECT_EQ(os->Sleeps.size(), off ? 0u : 1u) << off;
-        EXPECT_EQ(d->Receipt.LineCounter, off ? 3 : -1) << off;
+        EXPECT_EQ(os_->printer.events.empty(), off) << off;
+        EXPECT_EQ(os_->sleeps.size(), off ? 0u : 1u) << off;
+        EXPECT_EQ(d_->receipt.lineCounter, off ? 3 : -1) << off;
         EXPECT_EQ(Show("A", "B"), 0) << off;
-        EXPECT_EQ(switchReads, 2) << "asked afresh at every call";
+        EXPECT_EQ(switchReads_, 2) << "asked afresh at every call";
     }
     // The other display calls ignore the switch.
     Ready(4, true);
-    EXPECT_EQ(ClearDisplay(*d), 0);
-    EXPECT_EQ(ShowClock(*d), 0);
-    EXPECT_EQ(switchReads, 0);
-    EXPECT_THAT(os->Printer.Events, ElementsAre("DLE", "F:2$d\f", "DLE", "ENQ", "F:0#s", "ENQ", "DLE", "F:3$d8C",
+    EXPECT_EQ(ClearDisplay(*d_), 0);
+    EXPECT_EQ(ShowClock(*d_), 0);
+    EXPECT_EQ(switchReads_, 0);
+    EXPECT_THAT(os_->printer.events, ElementsAre("DLE", "F:2$d\f", "DLE", "ENQ", "F:0#s", "ENQ", "DLE", "F:3$d8C",
                                                "DLE", "ENQ", "F:0#s", "ENQ"));
 }
 
@@ -240,43 +240,43 @@ TEST_F(DevicesTest, OtherModelsNeverAskTheSwitch) {
     for (int32_t model : {0, 1, 5}) {
         Ready(model, true);
         EXPECT_EQ(Show("A", "B"), 0);
-        EXPECT_EQ(os->Printer.Events.size(), model == 1 ? 4u : 6u) << model;
-        EXPECT_EQ(switchReads, 0) << model;
+        EXPECT_EQ(os_->printer.events.size(), model == 1 ? 4u : 6u) << model;
+        EXPECT_EQ(switchReads_, 0) << model;
     }
 }
 
 TEST_F(DevicesTest, DrawerOpensWithoutLookingAtTheReceipt) {
-    os->Printer.EnqAnswers = {0x64, 0x64};  // no receipt yet; the opening carried out
-    os->Printer.EnqAnswer = 0x66;           // and from then on a receipt in progress
-    ASSERT_EQ(OpenReceipt(*d, 1, "A", 0, nullptr, 0, nullptr), 0);
+    os_->printer.enqAnswers = {0x64, 0x64};  // no receipt yet; the opening carried out
+    os_->printer.enqAnswer = 0x66;           // and from then on a receipt in progress
+    ASSERT_EQ(OpenReceipt(*d_, 1, "A", 0, nullptr, 0, nullptr), 0);
     ClearLine();
-    os->TraceLines.clear();
-    EXPECT_EQ(OpenDrawer(*d), 0);
-    EXPECT_THAT(os->Printer.Events, ElementsAre("DLE", "F:1$d8E", "DLE", "ENQ", "F:0#s", "ENQ"));
+    os_->traceLines.clear();
+    EXPECT_EQ(OpenDrawer(*d_), 0);
+    EXPECT_THAT(os_->printer.events, ElementsAre("DLE", "F:1$d8E", "DLE", "ENQ", "F:0#s", "ENQ"));
     // The sale goes on: the next line is number 1.
     ClearLine();
-    EXPECT_EQ(AddToReceipt(*d, 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0);
-    EXPECT_EQ(os->Printer.Events[1].rfind("F:1$lX", 0), 0u) << os->Printer.Events[1];
-    EXPECT_EQ(os->TraceLines.front(), "FP_OPENDRAWER");
-    EXPECT_THAT(os->Sleeps, IsEmpty());
+    EXPECT_EQ(AddToReceipt(*d_, 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0);
+    EXPECT_EQ(os_->printer.events[1].rfind("F:1$lX", 0), 0u) << os_->printer.events[1];
+    EXPECT_EQ(os_->traceLines.front(), "FP_OPENDRAWER");
+    EXPECT_THAT(os_->sleeps, IsEmpty());
 }
 
 TEST_F(DevicesTest, FailuresEndTheCall) {
-    os->Printer.ErrorNumber = 9;
-    EXPECT_EQ(OpenDrawer(*d), 5);
-    EXPECT_EQ(ShowClock(*d), 5);
-    os->Printer.ErrorNumber = 0;
+    os_->printer.errorNumber = 9;
+    EXPECT_EQ(OpenDrawer(*d_), 5);
+    EXPECT_EQ(ShowClock(*d_), 5);
+    os_->printer.errorNumber = 0;
     // A status reading that fails leaves the receipt counted open and sends nothing more.
     OpenWithLines(3);
-    os->Printer.SilentEnq = true;
-    EXPECT_EQ(ClearDisplay(*d), 5);
-    EXPECT_EQ(d->Receipt.LineCounter, 4);
-    EXPECT_EQ(os->Printer.Events.back(), "ENQ");
-    os->Printer.SilentEnq = false;
-    os->Printer.DleAnswer = 0x00;
+    os_->printer.silentEnq = true;
+    EXPECT_EQ(ClearDisplay(*d_), 5);
+    EXPECT_EQ(d_->receipt.lineCounter, 4);
+    EXPECT_EQ(os_->printer.events.back(), "ENQ");
+    os_->printer.silentEnq = false;
+    os_->printer.dleAnswer = 0x00;
     ClearLine();
-    EXPECT_EQ(OpenDrawer(*d), 5);
-    EXPECT_THAT(os->Printer.Events, ElementsAre("DLE"));
+    EXPECT_EQ(OpenDrawer(*d_), 5);
+    EXPECT_THAT(os_->printer.events, ElementsAre("DLE"));
 }
 
 }  // namespace

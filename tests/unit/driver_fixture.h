@@ -13,32 +13,32 @@ namespace tarvik::testing {
 
 inline DriverIdentity IdentityFor(int32_t modelCode) {
     DriverIdentity identity;
-    identity.PrinterModel = modelCode;
-    identity.Description = "Sterownik testowy";
-    identity.ShortName = "Test";
+    identity.printerModel = modelCode;
+    identity.description = "Sterownik testowy";
+    identity.shortName = "Test";
     return identity;
 }
 
 class DriverTest : public ::testing::Test {
 protected:
-    DriverTest() { os.SetPort("COM1"); }
+    DriverTest() { os_.SetPort("COM1"); }
 
     Driver& MakeDriver(int32_t modelCode = 0) {
-        driver = std::make_unique<Driver>(os, IdentityFor(modelCode));
-        return *driver;
+        driver_ = std::make_unique<Driver>(os_, IdentityFor(modelCode));
+        return *driver_;
     }
     Driver& D() {
-        if (!driver) MakeDriver();
-        return *driver;
+        if (!driver_) MakeDriver();
+        return *driver_;
     }
     // Forget what the printer has seen so far.
     void ClearLine() {
-        os.Printer.Events.clear();
-        os.Printer.Written.clear();
+        os_.printer.events.clear();
+        os_.printer.written.clear();
     }
 
-    FakePlatform os;
-    std::unique_ptr<Driver> driver;
+    FakePlatform os_;
+    std::unique_ptr<Driver> driver_;
 };
 
 }  // namespace tarvik::testing

@@ -15,7 +15,7 @@ protected:
     // FP_DRIVERINFO's answer as the entry point writes it, from a printer of the test's identity.
     int32_t DriverInfo(int32_t descriptionLength, char* description, int32_t versionLength, char* version,
                        int32_t shortNameLength, char* shortName) {
-        Printer printer(os, IdentityFor(model::Quenda), [] { return std::optional<std::string>("COM1"); });
+        Printer printer(os_, IdentityFor(model::Quenda), [] { return std::optional<std::string>("COM1"); });
         return WriteDriverInfo(printer, descriptionLength, description, versionLength, version, shortNameLength,
                                shortName);
     }
@@ -49,7 +49,7 @@ TEST_F(DriverInfoTest, VersionTextWithinTheBuffer) {
 }
 
 TEST_F(DriverInfoTest, UnreadableVersionLeavesTheConstant) {
-    os.VersionReadable = false;
+    os_.versionReadable = false;
     std::string buffer;
     EXPECT_EQ(Version(10, &buffer), 0);
     EXPECT_EQ(buffer.substr(0, 11), std::string("1.4.0.1\0\0\0#", 11));
@@ -58,13 +58,13 @@ TEST_F(DriverInfoTest, UnreadableVersionLeavesTheConstant) {
 }
 
 TEST_F(DriverInfoTest, LongVersionNumbers) {
-    os.VersionMs = (10u << 16) | 0;
-    os.VersionLs = (12345u << 16) | 7;
+    os_.versionMs = (10u << 16) | 0;
+    os_.versionLs = (12345u << 16) | 7;
     std::string buffer;
     EXPECT_EQ(Version(64, &buffer), 12);
     EXPECT_STREQ(buffer.c_str(), "10.0.12345.7");
-    os.VersionMs = 0xFFFFFFFF;
-    os.VersionLs = 0xFFFFFFFF;
+    os_.versionMs = 0xFFFFFFFF;
+    os_.versionLs = 0xFFFFFFFF;
     EXPECT_EQ(Version(64, &buffer), 23);
     EXPECT_STREQ(buffer.c_str(), "65535.65535.65535.65535");
     EXPECT_EQ(Version(7, &buffer), 7);
@@ -79,7 +79,7 @@ TEST_F(DriverInfoTest, DescriptionAndShortName) {
     EXPECT_EQ(DriverInfo(20, description, 0, nullptr, 2, shortName), 0);
     EXPECT_EQ(std::string(description, 21), std::string("Sterownik testowy\0\0\0#", 21));
     EXPECT_EQ(std::string(shortName, 3), "Te#");
-    EXPECT_EQ(os.TraceLines.back(), "FP_DRIVERINFO");
+    EXPECT_EQ(os_.traceLines.back(), "FP_DRIVERINFO");
 }
 
 TEST_F(DriverInfoTest, NegativeLengthsAndNullBuffersWriteNothing) {

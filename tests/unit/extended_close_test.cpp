@@ -27,8 +27,8 @@ protected:
     void Open(int32_t model) {
         MakeDriver(model);
         ASSERT_EQ(EnsureReady(D()), 0);
-        os.Printer.EnqAnswer = 0x66;
-        D().Receipt.LineCounter = 4;
+        os_.printer.enqAnswer = 0x66;
+        D().receipt.lineCounter = 4;
     }
     void Pay(int form, const char* amount, const char* name = nullptr) {
         ASSERT_EQ(AddPayment(D(), form, 64, amount, 64, name), 0);
@@ -46,14 +46,14 @@ protected:
     // The frames the printer received, without the error queries of the confirmations.
     std::vector<std::string> Commands() const {
         std::vector<std::string> frames;
-        for (const std::string& event : os.Printer.Events) {
+        for (const std::string& event : os_.printer.events) {
             if (event.rfind("F:", 0) == 0 && event != "F:0#s") frames.push_back(event.substr(2));
         }
         return frames;
     }
     // Printer error numbers for the next commands, one per confirmation.
     void Answer(std::initializer_list<int> numbers) {
-        for (int n : numbers) os.Printer.ErrorReplies.push_back(ErrorReply(std::to_string(n) + "\x1b\\"));
+        for (int n : numbers) os_.printer.errorReplies.push_back(ErrorReply(std::to_string(n) + "\x1b\\"));
     }
 };
 
@@ -70,8 +70,8 @@ TEST_F(ExtendedCloseTest, WorkedExamplesOfEachDialect) {
     EXPECT_THAT(Commands(), ElementsAre("1;0$b120.00/Gotowka        \rF2",
                                         "0;3;1;0;0;0;0;0;0;1;1;0$y\r\r\r100.00/20.00/0/120.00/20.00/8B", "12$zA2",
                                         "28;0$zA0"));
-    EXPECT_EQ(D().Receipt.PaymentsAdded, 1);
-    EXPECT_EQ(D().Receipt.LineCounter, 4) << "the extended close leaves the line counter alone";
+    EXPECT_EQ(D().receipt.paymentsAdded, 1);
+    EXPECT_EQ(D().receipt.lineCounter, 4) << "the extended close leaves the line counter alone";
 
     Open(5);
     Pay(0, "60.50", "Gotowka");
@@ -82,7 +82,7 @@ TEST_F(ExtendedCloseTest, WorkedExamplesOfEachDialect) {
                                         "0;3;1;0;0;1;0;0;2;0;0;0;2;0$y\r\r\r\r\r\r\r"
                                         "100.00/0.00/0.00/0.00/60.50/40.00/0.00/0.50/94",
                                         "4$z7\r1\r0.50/A7", "12$zA2", "28;0$zA0"));
-    EXPECT_EQ(D().Receipt.PaymentsAdded, 2) << "model 5 keeps its count";
+    EXPECT_EQ(D().receipt.paymentsAdded, 2) << "model 5 keeps its count";
 }
 
 TEST_F(ExtendedCloseTest, FixedSummaryLayoutsByPacksSoldAndReturned) {
@@ -139,7 +139,7 @@ TEST_F(ExtendedCloseTest, ModelFiveListsTheSlotsInUseAndAnnouncesTheirNumber) {
     ASSERT_EQ(frames.size(), 7u);
     EXPECT_EQ(frames[2], "0;3;1;0;0;1;1;0;2;0;0;1;3;0$y" + kNine +
                              "10.00/0.00/0.00/0.00/10.00/1.50/0.00/1.00/0.50/A7");
-    EXPECT_EQ(D().Receipt.PaymentsAdded, 3);
+    EXPECT_EQ(D().receipt.paymentsAdded, 3);
 }
 
 TEST_F(ExtendedCloseTest, ChangeAndShortfallThresholds) {
@@ -411,16 +411,16 @@ TEST_F(ExtendedCloseTest, FallsBackToThePlainCloseExceptModelThree) {
     Open(0);
     EXPECT_EQ(Close("10"), 0);
     EXPECT_THAT(Commands(), ElementsAre("1;0;0;0;0;1$e   \r0/10.00/B7"));
-    EXPECT_EQ(D().Receipt.LineCounter, -1) << "the plain close ends the receipt";
+    EXPECT_EQ(D().receipt.lineCounter, -1) << "the plain close ends the receipt";
 
     Open(0);
-    D().Receipt.LineCounter = -1;
-    os.TraceLines.clear();
+    D().receipt.lineCounter = -1;
+    os_.traceLines.clear();
     EXPECT_EQ(Close("10"), 11);
-    EXPECT_THAT(os.TraceLines, ElementsAre("FP_CLOSERECEIPTEX", "FP_CLOSERECEIPT"));
+    EXPECT_THAT(os_.traceLines, ElementsAre("FP_CLOSERECEIPTEX", "FP_CLOSERECEIPT"));
 
     Open(2);
-    D().Receipt.LineCounter = -1;
+    D().receipt.lineCounter = -1;
     EXPECT_EQ(Close("10"), 11);
 
     // Model 3 sends "$x" with the amount due counted as paid: no form, no change.
@@ -460,13 +460,13 @@ TEST_F(ExtendedCloseTest, PaymentLinesRefusedWith9EndInThePlainClose) {
     };
     for (const Case& c : cases) {
         Open(0);
-        std::copy_n("12A", 4, D().TillCode);
+        std::copy_n("12A", 4, D().tillCode);
         Pay(0, c.paid);
         Pay(2, c.paid);
         Answer({6, 0});  // 6 maps to 9
         EXPECT_EQ(Close("100"), 0) << c.paid;
         EXPECT_THAT(Commands(), ElementsAreArray(c.frames)) << c.paid;
-        EXPECT_EQ(D().Receipt.PaymentsAdded, 2);
+        EXPECT_EQ(D().receipt.paymentsAdded, 2);
     }
 }
 
@@ -480,7 +480,7 @@ TEST_F(ExtendedCloseTest, OtherRefusalsOfAPaymentLineGive24) {
     // A printer with no receipt in progress does not take a payment line either.
     Open(0);
     Pay(0, "100");
-    os.Printer.EnqAnswer = 0x64;
+    os_.printer.enqAnswer = 0x64;
     EXPECT_EQ(Close("100"), 0);
     EXPECT_EQ(Commands().size(), 2u) << "ENQ without a receipt answers 9: the plain close follows";
 }
@@ -500,7 +500,7 @@ TEST_F(ExtendedCloseTest, RefusedDepositLinesDoNotStopTheClose) {
 // or "12$z" does not (the close goes on without confirming it).
 TEST_F(ExtendedCloseTest, AFailedWriteEndsTheCloseOnlyBeforeTheDepositLines) {
     const auto writes = [this] {
-        return std::count(os.PortCalls.begin(), os.PortCalls.end(), std::string("write"));
+        return std::count(os_.portCalls.begin(), os_.portCalls.end(), std::string("write"));
     };
     const auto prepare = [this] {
         Open(0);
@@ -509,9 +509,9 @@ TEST_F(ExtendedCloseTest, AFailedWriteEndsTheCloseOnlyBeforeTheDepositLines) {
     };
     // A close the printer takes in full: where each command's write comes.
     prepare();
-    os.PortCalls.clear();
+    os_.portCalls.clear();
     ASSERT_EQ(Close("10"), 0);
-    const std::vector<std::string> events = os.Printer.Events;
+    const std::vector<std::string> events = os_.printer.events;
     ASSERT_EQ(writes(), static_cast<std::ptrdiff_t>(events.size())) << "one write per event";
     struct Case {
         const char* frame;  // the first command whose write fails; every later write fails too
@@ -530,12 +530,12 @@ TEST_F(ExtendedCloseTest, AFailedWriteEndsTheCloseOnlyBeforeTheDepositLines) {
         ASSERT_NE(at, events.end()) << c.frame;
         prepare();
         ClearLine();
-        os.PortCalls.clear();
-        os.Port.WritesBeforeFailure = static_cast<int>(at - events.begin());
+        os_.portCalls.clear();
+        os_.port.writesBeforeFailure = static_cast<int>(at - events.begin());
         EXPECT_EQ(CloseReceiptEx(D(), 64, "10"), c.result) << c.frame;
         EXPECT_EQ(writes(), (at - events.begin()) + c.attempts) << c.frame;
-        EXPECT_THAT(os.Printer.Events, ElementsAreArray(events.begin(), at)) << c.frame;
-        os.Port.WritesBeforeFailure = -1;
+        EXPECT_THAT(os_.printer.events, ElementsAreArray(events.begin(), at)) << c.frame;
+        os_.port.writesBeforeFailure = -1;
     }
 }
 
@@ -550,7 +550,7 @@ TEST_F(ExtendedCloseTest, AnAmountTooLongForItsPieceSendsNothing) {
 TEST_F(ExtendedCloseTest, ModelThreeBeforeAnyReadinessCheckTouchesNoMissingBuffer) {
     MakeDriver(3);
     EXPECT_EQ(CloseReceiptEx(D(), 64, "10"), 9);
-    EXPECT_EQ(os.Opens, 0);
+    EXPECT_EQ(os_.opens, 0);
 }
 
 }  // namespace

@@ -16,86 +16,86 @@ std::string Lower(std::string text) {
 
 class FakeSerialPort : public SerialPort {
 public:
-    explicit FakeSerialPort(FakePlatform& os) : os_(os), forked_(os.Forked) { os_.PortOpen = true; }
+    explicit FakeSerialPort(FakePlatform& os) : os_(os), forked_(os.forked) { os_.portOpen = true; }
     ~FakeSerialPort() override {
         if (Inherited()) {
-            ++os_.ForgottenPorts;
+            ++os_.forgottenPorts;
         } else {
-            os_.PortOpen = false;
+            os_.portOpen = false;
         }
     }
 
-    bool Inherited() const override { return os_.Forked != forked_; }
+    bool Inherited() const override { return os_.forked != forked_; }
 
     bool Configure(const CommTimeouts& timeouts, uint32_t* bitsPerSecond) override {
-        os_.PortCalls.push_back("configure");
+        os_.portCalls.push_back("configure");
         *bitsPerSecond = 0;
-        FakePortSettings& port = os_.Port;
-        maskSaved_ = port.GetMaskWorks;
-        savedMask_ = port.EventMask;
-        timeoutsSaved_ = port.GetTimeoutsWorks;
-        savedTimeouts_ = port.Timeouts;
-        stateSaved_ = port.GetStateWorks;
-        savedState_ = port.Current;
+        FakePortSettings& port = os_.port;
+        maskSaved_ = port.getMaskWorks;
+        savedMask_ = port.eventMask;
+        timeoutsSaved_ = port.getTimeoutsWorks;
+        savedTimeouts_ = port.timeouts;
+        stateSaved_ = port.getStateWorks;
+        savedState_ = port.current;
         Discard();
-        if (!port.SetTimeoutsWorks) {
+        if (!port.setTimeoutsWorks) {
             PutBack(false);
             return false;
         }
-        port.Timeouts = timeouts;
-        os_.AppliedTimeouts.push_back(timeouts);
-        LineSettings settings = port.DefaultAvailable ? port.Default : port.Current;
-        settings.Flags &= ~line_flags::Null;  // received NUL bytes stay in the data
-        if (!port.SetStateWorks) {
-            if (port.RefusedStateApplied) port.Current = settings;
+        port.timeouts = timeouts;
+        os_.appliedTimeouts.push_back(timeouts);
+        LineSettings settings = port.defaultAvailable ? port.defaultSettings : port.current;
+        settings.flags &= ~line_flags::Null;  // received NUL bytes stay in the data
+        if (!port.setStateWorks) {
+            if (port.refusedStateApplied) port.current = settings;
             PutBack(true);
             return false;
         }
-        port.Current = settings;
-        os_.AppliedSettings.push_back(settings);
-        *bitsPerSecond = settings.BaudRate;
+        port.current = settings;
+        os_.appliedSettings.push_back(settings);
+        *bitsPerSecond = settings.baudRate;
         return true;
     }
     void Restore() override {
-        os_.PortCalls.push_back("restore");
+        os_.portCalls.push_back("restore");
         if (Inherited()) return;
         Discard();
         PutBack(true);
     }
     bool RaiseDtr() override {
-        os_.PortCalls.push_back("DTR");
-        ++os_.DtrRaised;
+        os_.portCalls.push_back("DTR");
+        ++os_.dtrRaised;
         return true;
     }
     bool DiscardInput() override {
-        os_.PortCalls.push_back("discard input");
-        if (Inherited() || !os_.Port.PurgeWorks) return false;
+        os_.portCalls.push_back("discard input");
+        if (Inherited() || !os_.port.purgeWorks) return false;
         Discard();
         return true;
     }
     bool Write(const uint8_t* data, uint32_t length) override {
-        os_.PortCalls.push_back("write");
-        if (Inherited() || os_.Port.WriteFails) return false;
-        if (os_.Port.WritesBeforeFailure == 0) return false;
-        if (os_.Port.WritesBeforeFailure > 0) --os_.Port.WritesBeforeFailure;
-        const uint32_t count = length > os_.Port.WriteShortBy ? length - os_.Port.WriteShortBy : 0;
+        os_.portCalls.push_back("write");
+        if (Inherited() || os_.port.writeFails) return false;
+        if (os_.port.writesBeforeFailure == 0) return false;
+        if (os_.port.writesBeforeFailure > 0) --os_.port.writesBeforeFailure;
+        const uint32_t count = length > os_.port.writeShortBy ? length - os_.port.writeShortBy : 0;
         os_.Receive(data, count);
         return count == length;
     }
     ReadOutcome ReadByte(uint8_t* byte, uint32_t longestWaitMs) override {
-        os_.ReadWaits.push_back(longestWaitMs);
-        if (Inherited() || os_.Port.ReadFails) return ReadOutcome::Failed;
-        std::deque<uint8_t>& from = !os_.Port.Buffered.empty() ? os_.Port.Buffered : os_.Incoming;
+        os_.readWaits.push_back(longestWaitMs);
+        if (Inherited() || os_.port.readFails) return ReadOutcome::Failed;
+        std::deque<uint8_t>& from = !os_.port.buffered.empty() ? os_.port.buffered : os_.incoming;
         // Nothing comes in time: the read waits out its total time-out for one byte, or the
         // shorter wait it was allowed.
-        const uint64_t timeout = uint64_t{os_.Port.Timeouts.ReadTotalMultiplier} + os_.Port.Timeouts.ReadTotalConstant;
+        const uint64_t timeout = uint64_t{os_.port.timeouts.readTotalMultiplier} + os_.port.timeouts.readTotalConstant;
         const uint64_t wait = std::min<uint64_t>(timeout, longestWaitMs);
-        const uint64_t arrival = &from == &os_.Incoming ? os_.Port.DripMs : 0;
+        const uint64_t arrival = &from == &os_.incoming ? os_.port.dripMs : 0;
         if (from.empty() || arrival > wait) {
-            os_.NowMs += wait;
+            os_.nowMs += wait;
             return ReadOutcome::TimedOut;
         }
-        os_.NowMs += arrival;
+        os_.nowMs += arrival;
         *byte = from.front();
         from.pop_front();
         return ReadOutcome::Byte;
@@ -103,19 +103,19 @@ public:
 
 private:
     void Discard() {
-        if (!os_.Port.PurgeKeepsInput) os_.Incoming.clear();
-        os_.Port.Buffered.clear();
+        if (!os_.port.purgeKeepsInput) os_.incoming.clear();
+        os_.port.buffered.clear();
     }
     void PutBack(bool lineSettingsChanged) {
-        FakePortSettings& port = os_.Port;
+        FakePortSettings& port = os_.port;
         if (maskSaved_) {
-            port.EventMask = savedMask_;
-            os_.AppliedMasks.push_back(savedMask_);
+            port.eventMask = savedMask_;
+            os_.appliedMasks.push_back(savedMask_);
         }
-        if (timeoutsSaved_) port.Timeouts = savedTimeouts_;
+        if (timeoutsSaved_) port.timeouts = savedTimeouts_;
         if (stateSaved_ && lineSettingsChanged) {
-            port.Current = savedState_;
-            os_.AppliedSettings.push_back(savedState_);
+            port.current = savedState_;
+            os_.appliedSettings.push_back(savedState_);
         }
     }
 
@@ -134,18 +134,18 @@ private:
 std::string ErrorReply(const std::string& afterHead) { return std::string("\x1bP1#X") + afterHead; }
 
 FakePlatform::FakePlatform() {
-    Port.Default.BaudRate = 9600;
-    Port.Default.Flags = line_flags::Binary | line_flags::Null;
-    Port.Current = Port.Default;
-    Port.Current.BaudRate = 19200;
-    Port.Timeouts.ReadTotalConstant = 50;
+    port.defaultSettings.baudRate = 9600;
+    port.defaultSettings.flags = line_flags::Binary | line_flags::Null;
+    port.current = port.defaultSettings;
+    port.current.baudRate = 19200;
+    port.timeouts.readTotalConstant = 50;
 }
 
 FakePlatform::~FakePlatform() = default;
 
 std::unique_ptr<SerialPort> FakePlatform::OpenSerial(const std::string& name) {
-    if (!ExistingPorts.count(name) || HeldByOthers.count(name) || PortOpen) return nullptr;
-    ++Opens;
+    if (!existingPorts.count(name) || heldByOthers.count(name) || portOpen) return nullptr;
+    ++opens;
     return std::make_unique<FakeSerialPort>(*this);
 }
 
@@ -162,27 +162,27 @@ bool FakePlatform::QueryRegistryValue(Hive hive, const std::string& keyPath, con
 }
 
 void FakePlatform::Sleep(uint32_t milliseconds) {
-    Sleeps.push_back(milliseconds);
-    NowMs += milliseconds;
+    sleeps.push_back(milliseconds);
+    nowMs += milliseconds;
 }
 
 bool FakePlatform::FileVersion(uint32_t* mostSignificant, uint32_t* leastSignificant) {
-    if (!VersionReadable) return false;
-    *mostSignificant = VersionMs;
-    *leastSignificant = VersionLs;
+    if (!versionReadable) return false;
+    *mostSignificant = versionMs;
+    *leastSignificant = versionLs;
     return true;
 }
 
 void* FakePlatform::Allocate(std::size_t size) {
-    ++Allocations;
-    if (FailAllAllocations || FailAllocations.count(Allocations)) return nullptr;
-    ++LiveBlocks;
+    ++allocations;
+    if (failAllAllocations || failAllocations.count(allocations)) return nullptr;
+    ++liveBlocks;
     return std::malloc(size);
 }
 
 void FakePlatform::Release(void* block) {
     if (!block) return;
-    --LiveBlocks;
+    --liveBlocks;
     std::free(block);
 }
 
@@ -198,27 +198,27 @@ void FakePlatform::SetValue(Hive hive, const std::string& key, const std::string
     registry_[{hive, Lower(key), Lower(name)}] = {type, std::move(data)};
 }
 
-void FakePlatform::Answer(const std::string& bytes) { Incoming.insert(Incoming.end(), bytes.begin(), bytes.end()); }
+void FakePlatform::Answer(const std::string& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 
 void FakePlatform::Receive(const uint8_t* data, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t byte = data[i];
-        Printer.Written.push_back(byte);
+        printer.written.push_back(byte);
         const bool frameStart = byte == 0x1B && i + 1 < length && data[i + 1] == 'P';
         if (inFrame_ && !frameStart) {
             frame_.push_back(byte);
             const std::size_t n = frame_.size();
             if (n >= 2 && frame_[n - 2] == 0x1B && frame_[n - 1] == '\\') {
                 const std::string payload(frame_.begin(), frame_.end() - 2);
-                Printer.Events.push_back("F:" + payload);
+                printer.events.push_back("F:" + payload);
                 inFrame_ = false;
                 frame_.clear();
-                if (payload == "0#s" && !Printer.SilentErrorQuery) {
-                    if (!Printer.ErrorReplies.empty()) {
-                        Answer(Printer.ErrorReplies.front());
-                        Printer.ErrorReplies.pop_front();
+                if (payload == "0#s" && !printer.silentErrorQuery) {
+                    if (!printer.errorReplies.empty()) {
+                        Answer(printer.errorReplies.front());
+                        printer.errorReplies.pop_front();
                     } else {
-                        Answer(ErrorReply(std::to_string(Printer.ErrorNumber) + "\x1b\\"));
+                        Answer(ErrorReply(std::to_string(printer.errorNumber) + "\x1b\\"));
                     }
                 }
             }
@@ -228,35 +228,35 @@ void FakePlatform::Receive(const uint8_t* data, uint32_t length) {
             inFrame_ = true;
             frame_.clear();
             ++i;
-            Printer.Written.push_back('P');
+            printer.written.push_back('P');
             continue;
         }
         switch (byte) {
             case 0x10:
-                Printer.Events.push_back("DLE");
-                if (Printer.SilentDle) break;
-                if (!Printer.DleAnswers.empty()) {
-                    Incoming.push_back(Printer.DleAnswers.front());
-                    Printer.DleAnswers.pop_front();
+                printer.events.push_back("DLE");
+                if (printer.silentDle) break;
+                if (!printer.dleAnswers.empty()) {
+                    incoming.push_back(printer.dleAnswers.front());
+                    printer.dleAnswers.pop_front();
                 } else {
-                    Incoming.push_back(Printer.DleAnswer);
+                    incoming.push_back(printer.dleAnswer);
                 }
                 break;
             case 0x05:
-                Printer.Events.push_back("ENQ");
-                if (Printer.SilentEnq) break;
-                if (!Printer.EnqAnswers.empty()) {
-                    Incoming.push_back(Printer.EnqAnswers.front());
-                    Printer.EnqAnswers.pop_front();
+                printer.events.push_back("ENQ");
+                if (printer.silentEnq) break;
+                if (!printer.enqAnswers.empty()) {
+                    incoming.push_back(printer.enqAnswers.front());
+                    printer.enqAnswers.pop_front();
                 } else {
-                    Incoming.push_back(Printer.EnqAnswer);
+                    incoming.push_back(printer.enqAnswer);
                 }
                 break;
-            case 0x18: Printer.Events.push_back("CAN"); break;
+            case 0x18: printer.events.push_back("CAN"); break;
             default: {
                 char text[8];
                 std::snprintf(text, sizeof text, "?%02X", byte);
-                Printer.Events.push_back(text);
+                printer.events.push_back(text);
             }
         }
     }

@@ -25,7 +25,7 @@ protected:
     }
     // The bytes of the first frame the printer received since the line was cleared.
     std::vector<uint8_t> FirstFrame() const {
-        const std::vector<uint8_t>& w = os.Printer.Written;
+        const std::vector<uint8_t>& w = os_.printer.written;
         for (std::size_t end = 1; end < w.size(); ++end) {
             if (w[end - 1] == 0x1B && w[end] == '\\') return std::vector<uint8_t>(w.begin(), w.begin() + end + 1);
         }
@@ -61,15 +61,15 @@ TEST_F(FramesTest, FramesOnTheWire) {
 
 TEST_F(FramesTest, TheErrorQueryGoesWithoutChecksum) {
     ASSERT_EQ(Run("3$d"), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("F:3$d8C", "DLE", "ENQ", "F:0#s", "ENQ"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("F:3$d8C", "DLE", "ENQ", "F:0#s", "ENQ"));
     const std::vector<uint8_t> query = {0x1B, 'P', '0', '#', 's', 0x1B, '\\'};
-    EXPECT_NE(std::search(os.Printer.Written.begin(), os.Printer.Written.end(), query.begin(), query.end()),
-              os.Printer.Written.end());
+    EXPECT_NE(std::search(os_.printer.written.begin(), os_.printer.written.end(), query.begin(), query.end()),
+              os_.printer.written.end());
 }
 
 TEST_F(FramesTest, ACommandWithoutChecksumIsConfirmedAsAnyOther) {
     ASSERT_EQ(Run("3$d", false), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("F:3$d", "DLE", "ENQ", "F:0#s", "ENQ"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("F:3$d", "DLE", "ENQ", "F:0#s", "ENQ"));
     EXPECT_THAT(FirstFrame(), ElementsAre(0x1B, 'P', '3', '$', 'd', 0x1B, '\\'));
 }
 
@@ -79,7 +79,7 @@ TEST_F(FramesTest, AShortFrameAfterALongOneCarriesNothingOfIt) {
     ClearLine();
     ASSERT_EQ(Run("3$d"), 0);
     EXPECT_THAT(FirstFrame(), ElementsAre(0x1B, 'P', '3', '$', 'd', '8', 'C', 0x1B, '\\'));
-    EXPECT_EQ(os.Printer.Events.front(), "F:3$d8C");
+    EXPECT_EQ(os_.printer.events.front(), "F:3$d8C");
 }
 
 TEST_F(FramesTest, RefusesWhatCannotBeFramedBeforeSendingAnything) {
@@ -87,9 +87,9 @@ TEST_F(FramesTest, RefusesWhatCannotBeFramedBeforeSendingAnything) {
     const std::string tooLong(SerialLink::kBufferSize - 6, 'x');
     for (const char* payload : {static_cast<const char*>(nullptr), "", tooLong.c_str()}) {
         EXPECT_EQ(Run(payload), 9);
-        EXPECT_TRUE(os.Printer.Written.empty());
+        EXPECT_TRUE(os_.printer.written.empty());
     }
-    os.Printer.ErrorNumber = 0;
+    os_.printer.errorNumber = 0;
     EXPECT_EQ(Run(longest.c_str()), 0);
     EXPECT_EQ(FirstFrame().size(), SerialLink::kBufferSize - 1);
 }
@@ -98,36 +98,36 @@ TEST_F(FramesTest, NothingIsSentAfterRelease) {
     D().ReleasePort();
     ClearLine();
     EXPECT_EQ(Run("1#e"), 9);
-    EXPECT_EQ(AskDle(D()).Failed, 9);
-    EXPECT_TRUE(os.Printer.Written.empty());
+    EXPECT_EQ(AskDle(D()).failed, 9);
+    EXPECT_TRUE(os_.printer.written.empty());
 }
 
 TEST_F(FramesTest, ControlByteExchangeGivesTheAnswer) {
-    os.Printer.EnqAnswer = 0x6C;
+    os_.printer.enqAnswer = 0x6C;
     const StatusByte answer = AskEnq(D());
-    EXPECT_EQ(answer.Failed, 0);
-    EXPECT_TRUE(answer.WellFormed);
-    EXPECT_EQ(answer.Byte, 0x6C);
-    EXPECT_THAT(os.Printer.Written, ElementsAre(0x05));
-    os.Printer.DleAnswer = 0x64;  // an ENQ-shaped answer to DLE
-    EXPECT_FALSE(AskDle(D()).WellFormed);
+    EXPECT_EQ(answer.failed, 0);
+    EXPECT_TRUE(answer.wellFormed);
+    EXPECT_EQ(answer.byte, 0x6C);
+    EXPECT_THAT(os_.printer.written, ElementsAre(0x05));
+    os_.printer.dleAnswer = 0x64;  // an ENQ-shaped answer to DLE
+    EXPECT_FALSE(AskDle(D()).wellFormed);
 }
 
 TEST_F(FramesTest, ControlByteFailures) {
-    os.Port.PurgeWorks = false;
-    EXPECT_EQ(AskEnq(D()).Failed, 5);
-    os.Port.PurgeWorks = true;
-    os.Port.WriteFails = true;
-    EXPECT_EQ(AskEnq(D()).Failed, 5);
-    os.Port.WriteFails = false;
-    os.Printer.SilentEnq = true;
-    EXPECT_EQ(AskEnq(D()).Failed, 5);
+    os_.port.purgeWorks = false;
+    EXPECT_EQ(AskEnq(D()).failed, 5);
+    os_.port.purgeWorks = true;
+    os_.port.writeFails = true;
+    EXPECT_EQ(AskEnq(D()).failed, 5);
+    os_.port.writeFails = false;
+    os_.printer.silentEnq = true;
+    EXPECT_EQ(AskEnq(D()).failed, 5);
 }
 
 TEST_F(FramesTest, CanIsSentAloneAndNotAnswered) {
     ASSERT_EQ(SendCan(D().Link()), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("CAN"));
-    EXPECT_TRUE(os.Incoming.empty());
+    EXPECT_THAT(os_.printer.events, ElementsAre("CAN"));
+    EXPECT_TRUE(os_.incoming.empty());
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ namespace tarvik {
 // The unit tests are no deliverable of their own; they load as Quenda.
 DriverIdentity DeliverableIdentity() {
     DriverIdentity identity;
-    identity.PrinterModel = model::Quenda;
-    identity.Description = "Sterownik testowy";
-    identity.ShortName = "Test";
+    identity.printerModel = model::Quenda;
+    identity.description = "Sterownik testowy";
+    identity.shortName = "Test";
     return identity;
 }
 
@@ -33,14 +33,14 @@ protected:
     // The platform stays the library's; os points at it until the unload.
     void Load() {
         auto platform = std::make_unique<FakePlatform>();
-        os = platform.get();
-        os->SetPort("COM1");
+        os_ = platform.get();
+        os_->SetPort("COM1");
         LoadLibraryState(std::move(platform));
         ASSERT_NE(LoadedPrinter(), nullptr);
     }
     void TearDown() override { UnloadLibraryState(); }
 
-    FakePlatform* os = nullptr;
+    FakePlatform* os_ = nullptr;
 };
 
 // One thread reads the status while another lets the port go: each reading either finds the
@@ -91,18 +91,18 @@ TEST_F(LibraryCallsTest, UnloadWaitsForARunningCall) {
 // the heap may be in any state, and the system takes back memory and handle.
 TEST_F(LibraryCallsTest, AtProcessExitThePortIsPutBackAndNothingFreed) {
     Load();
-    const LineSettings before = os->Port.Current;
-    const CommTimeouts timeoutsBefore = os->Port.Timeouts;
+    const LineSettings before = os_->port.current;
+    const CommTimeouts timeoutsBefore = os_->port.timeouts;
     uint32_t word = 0;
     ASSERT_EQ(FP_GETSTATUS(&word), 0);
-    const int liveBlocks = os->LiveBlocks;
+    const int liveBlocks = os_->liveBlocks;
     LeaveLibraryAtProcessExit();
-    EXPECT_EQ(os->LiveBlocks, liveBlocks);
-    EXPECT_TRUE(os->PortOpen);
+    EXPECT_EQ(os_->liveBlocks, liveBlocks);
+    EXPECT_TRUE(os_->portOpen);
     EXPECT_NE(LoadedPrinter(), nullptr);
-    EXPECT_EQ(os->Port.Current.BaudRate, before.BaudRate);
-    EXPECT_EQ(os->Port.Current.Flags, before.Flags);
-    EXPECT_EQ(os->Port.Timeouts.ReadTotalConstant, timeoutsBefore.ReadTotalConstant);
+    EXPECT_EQ(os_->port.current.baudRate, before.baudRate);
+    EXPECT_EQ(os_->port.current.flags, before.flags);
+    EXPECT_EQ(os_->port.timeouts.readTotalConstant, timeoutsBefore.readTotalConstant);
 }
 
 // A thread ended in the middle of a call leaves the lock taken: the exit path then touches
@@ -111,7 +111,7 @@ TEST_F(LibraryCallsTest, AtProcessExitACallCutShortLeavesThePortAlone) {
     Load();
     uint32_t word = 0;
     ASSERT_EQ(FP_GETSTATUS(&word), 0);
-    const std::size_t settingsApplied = os->AppliedSettings.size();
+    const std::size_t settingsApplied = os_->appliedSettings.size();
     std::atomic<bool> holding{false};
     std::atomic<bool> done{false};
     std::thread caller([&] {
@@ -123,8 +123,8 @@ TEST_F(LibraryCallsTest, AtProcessExitACallCutShortLeavesThePortAlone) {
     LeaveLibraryAtProcessExit();
     done = true;
     caller.join();
-    EXPECT_EQ(os->AppliedSettings.size(), settingsApplied);
-    EXPECT_TRUE(os->PortOpen);
+    EXPECT_EQ(os_->appliedSettings.size(), settingsApplied);
+    EXPECT_TRUE(os_->portOpen);
 }
 
 }  // namespace

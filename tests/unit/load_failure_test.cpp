@@ -71,7 +71,7 @@ TEST(LoadFailure, CallsThatNeedNoPortStillAnswer) {
         uint32_t word = 0;
         EXPECT_EQ(FP_GETSTATUS(&word), 9) << "a call that needs the port cannot be carried out";
         if (allocations == 1) {
-            EXPECT_EQ(os->Opens, 0);
+            EXPECT_EQ(os->opens, 0);
         }
         UnloadLibraryState();
     }

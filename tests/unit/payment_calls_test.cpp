@@ -21,23 +21,23 @@ protected:
     void SetUp() override {
         auto platform = std::make_unique<FakePlatform>();
         platform->SetPort("COM1");
-        os = platform.get();
+        os_ = platform.get();
         LoadLibraryState(std::move(platform));
         ASSERT_NE(LoadedPrinter(), nullptr);
         uint32_t word = 0;
         ASSERT_EQ(FP_GETSTATUS(&word), 0);  // opens the port
-        os->Printer.Events.clear();
+        os_->printer.events.clear();
     }
     void TearDown() override { UnloadLibraryState(); }
     std::vector<std::string> Commands() const {
         std::vector<std::string> frames;
-        for (const std::string& event : os->Printer.Events) {
+        for (const std::string& event : os_->printer.events) {
             if (event.rfind("F:", 0) == 0 && event != "F:0#s") frames.push_back(event.substr(2));
         }
         return frames;
     }
 
-    FakePlatform* os = nullptr;
+    FakePlatform* os_ = nullptr;
 };
 
 TEST_F(PaymentCallsTest, PackArgumentsCountByTheirLowSixteenBitsUnsigned) {

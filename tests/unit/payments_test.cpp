@@ -18,7 +18,7 @@ using ::testing::IsEmpty;
 // The frames the printer received, without the error queries of the confirmations.
 std::vector<std::string> Commands(const FakePrinter& printer) {
     std::vector<std::string> frames;
-    for (const std::string& event : printer.Events) {
+    for (const std::string& event : printer.events) {
         if (event.rfind("F:", 0) == 0 && event != "F:0#s") frames.push_back(event.substr(2));
     }
     return frames;
@@ -49,9 +49,9 @@ TEST_F(PaymentTest, RefusedFormsAndAmountsRecordNothing) {
         EXPECT_EQ(AddPayment(D(), c.form, c.length, c.amount, 0, nullptr), c.result)
             << c.form << " " << (c.amount ? c.amount : "(null)");
     }
-    EXPECT_EQ(D().Receipt.PaymentsAdded, 0);
-    for (const PaymentSlot& slot : D().Receipt.PaymentTable) EXPECT_LT(slot.FormIndex, 0);
-    EXPECT_EQ(os.Opens, 0) << "a payment sends nothing";
+    EXPECT_EQ(D().receipt.paymentsAdded, 0);
+    for (const PaymentSlot& slot : D().receipt.paymentTable) EXPECT_LT(slot.formIndex, 0);
+    EXPECT_EQ(os_.opens, 0) << "a payment sends nothing";
 }
 
 TEST_F(PaymentTest, AmountsOfOneFormAddUpUnderTheFirstName) {
@@ -59,15 +59,15 @@ TEST_F(PaymentTest, AmountsOfOneFormAddUpUnderTheFirstName) {
     ASSERT_EQ(Pay(2, "5,50", "Bon"), 0);
     ASSERT_EQ(Pay(0, "0"), 0);  // an amount of 0 is accepted
     ASSERT_EQ(Pay(7, "9999999.99", "Bon towarowy z pieczatka"), 0);
-    const ReceiptState& r = D().Receipt;
-    EXPECT_EQ(r.PaymentsAdded, 4);
-    EXPECT_EQ(r.PaymentTable[2].FormIndex, 2);
-    EXPECT_DOUBLE_EQ(r.PaymentTable[2].Amount, 15.5);
-    EXPECT_TRUE(ExactAmount(r.PaymentTable[2].Exact) == ExactAmount::Scaled(155, -1)) << "the exact sum too";
-    EXPECT_STREQ(r.PaymentTable[2].Name, "Karta          ");
-    EXPECT_STREQ(r.PaymentTable[0].Name, "               ");
-    EXPECT_STREQ(r.PaymentTable[7].Name, "Bon towarowy z ");
-    EXPECT_LT(r.PaymentTable[1].FormIndex, 0);
+    const ReceiptState& r = D().receipt;
+    EXPECT_EQ(r.paymentsAdded, 4);
+    EXPECT_EQ(r.paymentTable[2].formIndex, 2);
+    EXPECT_DOUBLE_EQ(r.paymentTable[2].amount, 15.5);
+    EXPECT_TRUE(ExactAmount(r.paymentTable[2].exact) == ExactAmount::Scaled(155, -1)) << "the exact sum too";
+    EXPECT_STREQ(r.paymentTable[2].name, "Karta          ");
+    EXPECT_STREQ(r.paymentTable[0].name, "               ");
+    EXPECT_STREQ(r.paymentTable[7].name, "Bon towarowy z ");
+    EXPECT_LT(r.paymentTable[1].formIndex, 0);
 }
 
 TEST_F(PaymentTest, ModelFourEndsTheNameWithCrInsideItsSlot) {
@@ -75,22 +75,22 @@ TEST_F(PaymentTest, ModelFourEndsTheNameWithCrInsideItsSlot) {
     ASSERT_EQ(Pay(3, "1", "Bon"), 0);
     ASSERT_EQ(Pay(4, "1", "Karta p\xb3" "atnicza XL"), 0);  // 18 characters, l stroke in Windows-1250
     ASSERT_EQ(Pay(5, "1"), 0);
-    const ReceiptState& r = D().Receipt;
-    EXPECT_STREQ(r.PaymentTable[3].Name, "Bon\r");
-    EXPECT_STREQ(r.PaymentTable[4].Name, "Karta p\x92" "atnicza\r");
-    EXPECT_STREQ(r.PaymentTable[5].Name, "\r");
-    EXPECT_EQ(r.PaymentTable[5].FormIndex, 5) << "the 17 bytes of a full name stay in their slot";
+    const ReceiptState& r = D().receipt;
+    EXPECT_STREQ(r.paymentTable[3].name, "Bon\r");
+    EXPECT_STREQ(r.paymentTable[4].name, "Karta p\x92" "atnicza\r");
+    EXPECT_STREQ(r.paymentTable[5].name, "\r");
+    EXPECT_EQ(r.paymentTable[5].formIndex, 5) << "the 17 bytes of a full name stay in their slot";
 }
 
 TEST_F(PaymentTest, WorksBeforeAnyReadinessCheckAndRefusesWhenNoBufferCanBeHad) {
-    os.FailAllAllocations = true;
+    os_.failAllAllocations = true;
     EXPECT_EQ(Pay(0, "5"), 9);
-    EXPECT_EQ(D().Receipt.PaymentsAdded, 0);
-    os.FailAllAllocations = false;
+    EXPECT_EQ(D().receipt.paymentsAdded, 0);
+    os_.failAllAllocations = false;
     EXPECT_EQ(Pay(0, "5"), 0);
-    EXPECT_EQ(D().Receipt.PaymentsAdded, 1);
-    EXPECT_EQ(D().Text().BuffersReady, 1);
-    EXPECT_EQ(os.Opens, 0);
+    EXPECT_EQ(D().receipt.paymentsAdded, 1);
+    EXPECT_EQ(D().Text().buffersReady, 1);
+    EXPECT_EQ(os_.opens, 0);
 }
 
 class PackTest : public DriverTest {
@@ -125,36 +125,36 @@ TEST_F(PackTest, EachModelSendsItsOwnPackCommands) {
         Ready(c.model);
         EXPECT_EQ(Sell(7, 3, "0,50"), c.result) << "model " << c.model;
         EXPECT_EQ(TakeBack(7, 3, "0.50"), c.result) << "model " << c.model;
-        EXPECT_EQ(Commands(os.Printer), c.frames) << "model " << c.model;
+        EXPECT_EQ(Commands(os_.printer), c.frames) << "model " << c.model;
         const int stored = c.result ? 0 : 1;
-        EXPECT_EQ(D().Receipt.PackCount, stored);
-        EXPECT_EQ(D().Receipt.ReturnPackCount, stored);
+        EXPECT_EQ(D().receipt.packCount, stored);
+        EXPECT_EQ(D().receipt.returnPackCount, stored);
         if (stored) {
             // The unit price is stored, never multiplied by the quantity.
-            EXPECT_DOUBLE_EQ(D().Receipt.PackTable[0].Price, 0.5);
-            EXPECT_TRUE(ExactAmount(D().Receipt.PackTable[0].ExactPrice) == ExactAmount::Scaled(5, -1));
-            EXPECT_EQ(D().Receipt.ReturnPackTable[0].Quantity, 3);
+            EXPECT_DOUBLE_EQ(D().receipt.packTable[0].price, 0.5);
+            EXPECT_TRUE(ExactAmount(D().receipt.packTable[0].exactPrice) == ExactAmount::Scaled(5, -1));
+            EXPECT_EQ(D().receipt.returnPackTable[0].quantity, 3);
         }
     }
 }
 
 TEST_F(PackTest, ModelThreeSendsSaleLinesAndCountsTheirLines) {
     Ready(3);
-    D().Receipt.LineCounter = 4;
+    D().receipt.lineCounter = 4;
     ASSERT_EQ(Sell(9, 2, "0.50"), 0);
-    EXPECT_EQ(D().Receipt.LineCounter, 5);
+    EXPECT_EQ(D().receipt.lineCounter, 5);
     ASSERT_EQ(TakeBack(9, 2, "0.50"), 0);
-    EXPECT_EQ(D().Receipt.LineCounter, 6);
+    EXPECT_EQ(D().receipt.lineCounter, 6);
     ASSERT_EQ(Sell(9, 2, "0.50"), 0);
-    EXPECT_THAT(Commands(os.Printer),
+    EXPECT_THAT(Commands(os_.printer),
                 ElementsAre("4$l1\r2\rP/0.50/1.00/FB", "0$l1\r2\rP/0.50/1.00/FF", "6$l2\r2\rP/0.50/1.00/FA"));
 }
 
 TEST_F(PackTest, ModelThreeWithoutAReceiptCountsFromMinusOne) {
     Ready(3);
     ASSERT_EQ(Sell(9, 2, "0.50"), 0);
-    EXPECT_EQ(D().Receipt.LineCounter, 0);
-    EXPECT_THAT(Commands(os.Printer), ElementsAre("-1$l1\r2\rP/0.50/1.00/D3"));
+    EXPECT_EQ(D().receipt.lineCounter, 0);
+    EXPECT_THAT(Commands(os_.printer), ElementsAre("-1$l1\r2\rP/0.50/1.00/D3"));
 }
 
 TEST_F(PackTest, RefusedPricesStoreAndSendNothing) {
@@ -172,8 +172,8 @@ TEST_F(PackTest, RefusedPricesStoreAndSendNothing) {
         EXPECT_EQ(TakeBack(1, 1, c.price), c.result) << c.price;
     }
     EXPECT_EQ(Sell(1, 1, "99999999.99"), 0);
-    EXPECT_EQ(D().Receipt.PackCount, 1);
-    EXPECT_EQ(D().Receipt.ReturnPackCount, 0);
+    EXPECT_EQ(D().receipt.packCount, 1);
+    EXPECT_EQ(D().receipt.returnPackCount, 0);
 }
 
 TEST_F(PackTest, TheTwentyFirstPackOfATableIsRefusedUnsent) {
@@ -181,18 +181,18 @@ TEST_F(PackTest, TheTwentyFirstPackOfATableIsRefusedUnsent) {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(Sell(i, 1, "2"), 0);
     ClearLine();
     EXPECT_EQ(Sell(99, 1, "2"), 9);
-    EXPECT_THAT(os.Printer.Events, IsEmpty());
-    EXPECT_EQ(D().Receipt.PackCount, 20);
+    EXPECT_THAT(os_.printer.events, IsEmpty());
+    EXPECT_EQ(D().receipt.packCount, 20);
     EXPECT_EQ(TakeBack(1, 1, "2"), 0) << "the returned packs have a table of their own";
-    EXPECT_EQ(D().Receipt.PackTable[19].Code, 19);
+    EXPECT_EQ(D().receipt.packTable[19].code, 19);
 }
 
 TEST_F(PackTest, APackThePrinterRefusesStaysStored) {
     Ready(0);
-    os.Printer.ErrorNumber = 19;
+    os_.printer.errorNumber = 19;
     EXPECT_EQ(Sell(1, 1, "2"), 34);
-    EXPECT_EQ(D().Receipt.PackCount, 1);
-    EXPECT_THAT(Commands(os.Printer), ElementsAre("6$d2.00/1\r1\rBA"));
+    EXPECT_EQ(D().receipt.packCount, 1);
+    EXPECT_THAT(Commands(os_.printer), ElementsAre("6$d2.00/1\r1\rBA"));
 }
 
 TEST_F(PackTest, NoPortNoPack) {
@@ -203,9 +203,9 @@ TEST_F(PackTest, NoPortNoPack) {
     D().ReleasePort();
     ClearLine();
     EXPECT_EQ(TakeBack(1, 1, "2"), 9);
-    EXPECT_EQ(D().Receipt.PackCount, 0);
-    EXPECT_EQ(D().Receipt.ReturnPackCount, 0);
-    EXPECT_THAT(os.Printer.Events, IsEmpty());
+    EXPECT_EQ(D().receipt.packCount, 0);
+    EXPECT_EQ(D().receipt.returnPackCount, 0);
+    EXPECT_THAT(os_.printer.events, IsEmpty());
 }
 
 // An amount's text at its exact value, read as ParseAmount reads it.

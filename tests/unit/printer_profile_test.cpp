@@ -9,7 +9,7 @@ namespace tarvik::testing {
 namespace {
 
 TEST(PrinterProfile, EveryModelCodeFindsItsOwnRow) {
-    for (int32_t code = 0; code < model::Count; ++code) EXPECT_EQ(ProfileOf(code).ModelCode, code);
+    for (int32_t code = 0; code < model::Count; ++code) EXPECT_EQ(ProfileOf(code).modelCode, code);
 }
 
 TEST(PrinterProfile, IdentityOfAModelCode) {
@@ -28,10 +28,10 @@ TEST(PrinterProfile, IdentityOfAModelCode) {
     };
     for (const Case& c : cases) {
         const DriverIdentity identity = IdentityOf(c.code);
-        EXPECT_EQ(identity.PrinterModel, c.code);
-        EXPECT_STREQ(identity.Description, c.description) << c.code;
-        EXPECT_STREQ(identity.ShortName, c.shortName) << c.code;
-        EXPECT_EQ(identity.PaymentFormCount, 8) << c.code;
+        EXPECT_EQ(identity.printerModel, c.code);
+        EXPECT_STREQ(identity.description, c.description) << c.code;
+        EXPECT_STREQ(identity.shortName, c.shortName) << c.code;
+        EXPECT_EQ(identity.paymentFormCount, 8) << c.code;
     }
     EXPECT_EQ(&ProfileOf(6), &ProfileOf(model::Quenda));
 }

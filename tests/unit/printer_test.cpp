@@ -11,30 +11,30 @@ namespace {
 
 class PrinterTest : public ::testing::Test {
 protected:
-    FakePlatform os;
+    FakePlatform os_;
 };
 
 TEST_F(PrinterTest, OpensThePortItWasGivenWhateverTheSettingsSay) {
-    os.ExistingPorts = {"COM7"};
-    os.SetPort("COM1");  // would fail to open
-    Printer printer(os, model::Quenda, "COM7");
-    os.Printer.EnqAnswers = {0x60};  // whatever the status reading asks after the start command
+    os_.existingPorts = {"COM7"};
+    os_.SetPort("COM1");  // would fail to open
+    Printer printer(os_, model::Quenda, "COM7");
+    os_.printer.enqAnswers = {0x60};  // whatever the status reading asks after the start command
     uint32_t word = 0;
     printer.GetStatus(word);
-    EXPECT_TRUE(os.PortOpen);
+    EXPECT_TRUE(os_.portOpen);
     // The driver looked up no setting: no "name: Port=>..." trace line.
-    for (const std::string& line : os.TraceLines) EXPECT_EQ(line.rfind("name:", 0), std::string::npos) << line;
+    for (const std::string& line : os_.traceLines) EXPECT_EQ(line.rfind("name:", 0), std::string::npos) << line;
 }
 
 TEST_F(PrinterTest, WithoutAPortNothingIsOpened) {
-    os.SetPort("COM1");
+    os_.SetPort("COM1");
     for (const char* port : {"", "COM9"}) {
-        Printer printer(os, model::Quenda, port);
+        Printer printer(os_, model::Quenda, port);
         EXPECT_EQ(printer.OpenDrawer(), std::string(port).empty() ? Result::NotPossible : Result::PortUnavailable)
             << port;
-        EXPECT_EQ(os.PortOpen, false) << port;
+        EXPECT_EQ(os_.portOpen, false) << port;
     }
-    EXPECT_EQ(os.Printer.Events.size(), 0u);
+    EXPECT_EQ(os_.printer.events.size(), 0u);
 }
 
 TEST_F(PrinterTest, ReceiptStateFromTheEnqAnswer) {
@@ -49,30 +49,30 @@ TEST_F(PrinterTest, ReceiptStateFromTheEnqAnswer) {
     for (const Case& c : cases) {
         FakePlatform line;
         Printer printer(line, model::Quenda, "COM1");
-        line.Printer.EnqAnswers = {0x64, c.enq};  // the start command's exchange, then the reading
+        line.printer.enqAnswers = {0x64, c.enq};  // the start command's exchange, then the reading
         const ReceiptReading reading = printer.ReadReceiptState();
-        EXPECT_EQ(reading.Outcome, Result::Ok) << std::hex << int(c.enq);
-        EXPECT_EQ(reading.ReceiptHeld, c.held) << std::hex << int(c.enq);
-        EXPECT_EQ(reading.LastTransactionOk, c.transactionOk) << std::hex << int(c.enq);
-        EXPECT_EQ(line.Printer.Events.back(), "ENQ");
+        EXPECT_EQ(reading.outcome, Result::Ok) << std::hex << int(c.enq);
+        EXPECT_EQ(reading.receiptHeld, c.held) << std::hex << int(c.enq);
+        EXPECT_EQ(reading.lastTransactionOk, c.transactionOk) << std::hex << int(c.enq);
+        EXPECT_EQ(line.printer.events.back(), "ENQ");
     }
 }
 
 TEST_F(PrinterTest, ReceiptStateWithoutASensibleAnswerSaysWhy) {
     FakePlatform line;
     Printer printer(line, model::Quenda, "COM1");
-    line.Printer.EnqAnswers = {0x64, 0x74};  // a DLE answer where the ENQ answer belongs
+    line.printer.enqAnswers = {0x64, 0x74};  // a DLE answer where the ENQ answer belongs
     ReceiptReading reading = printer.ReadReceiptState();
     EXPECT_FALSE(reading.Answered());
-    EXPECT_EQ(reading.Outcome, Result::IoError);
+    EXPECT_EQ(reading.outcome, Result::IoError);
 
-    line.Printer.SilentEnq = true;
+    line.printer.silentEnq = true;
     reading = printer.ReadReceiptState();
-    EXPECT_EQ(reading.Outcome, Result::IoError);
-    EXPECT_FALSE(reading.ReceiptHeld);
+    EXPECT_EQ(reading.outcome, Result::IoError);
+    EXPECT_FALSE(reading.receiptHeld);
 
     Printer nowhere(line, model::Quenda, "");
-    EXPECT_EQ(nowhere.ReadReceiptState().Outcome, Result::NotPossible);
+    EXPECT_EQ(nowhere.ReadReceiptState().outcome, Result::NotPossible);
 }
 
 TEST_F(PrinterTest, ResultsKeepTheNumbersOfTheResultCodes) {

@@ -32,13 +32,13 @@ TEST(QuantityText, LaysTheQuantityOutForThePrinter) {
     };
     for (const Case& c : cases) {
         const QuantityCounts counts = QuantityDigits(c.quantity);
-        EXPECT_EQ(counts.IntegerDigits, c.digits) << c.text;
-        EXPECT_EQ(counts.DecimalPlaces, c.decimals) << c.text;
+        EXPECT_EQ(counts.integerDigits, c.digits) << c.text;
+        EXPECT_EQ(counts.decimalPlaces, c.decimals) << c.text;
         char out[64];
         const QuantityText text = BuildQuantityText(c.quantity, c.unitField, out, sizeof out);
         EXPECT_EQ(std::string(out), c.text);
-        EXPECT_EQ(text.Length, static_cast<int>(std::string(c.text).size())) << c.text;
-        EXPECT_FALSE(text.ShowsZero) << c.text;
+        EXPECT_EQ(text.length, static_cast<int>(std::string(c.text).size())) << c.text;
+        EXPECT_FALSE(text.showsZero) << c.text;
     }
 }
 
@@ -46,14 +46,14 @@ TEST(QuantityText, AQuantityTooSmallToShowIsWrittenAsZero) {
     char out[64];
     const QuantityText text = BuildQuantityText(0.00001, nullptr, out, sizeof out);
     EXPECT_STREQ(out, "      0.0000\r");
-    EXPECT_TRUE(text.ShowsZero);
-    EXPECT_FALSE(BuildQuantityText(0.00005, nullptr, out, sizeof out).ShowsZero);  // written 0.0001
+    EXPECT_TRUE(text.showsZero);
+    EXPECT_FALSE(BuildQuantityText(0.00005, nullptr, out, sizeof out).showsZero);  // written 0.0001
 }
 
 TEST(QuantityText, NeverWritesPastItsBuffer) {
     char out[8] = "#######";
     const QuantityText text = BuildQuantityText(1, "szt\r", out, 5);
-    EXPECT_EQ(text.Length, 16);
+    EXPECT_EQ(text.length, 16);
     EXPECT_EQ(std::string(out, 8), std::string("    \0##", 8));
 }
 

@@ -16,7 +16,7 @@ class ReadinessTest : public DriverTest {};
 TEST_F(ReadinessTest, FirstCheckAsksDleAndSendsTheStartCommandOnce) {
     EXPECT_EQ(EnsureReady(D()), 0);
     EXPECT_EQ(EnsureReady(D()), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1#e88", "ENQ", "DLE"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "F:1#e88", "ENQ", "DLE"));
 }
 
 TEST_F(ReadinessTest, StartCommandIsSentAgainAfterRelease) {
@@ -24,53 +24,53 @@ TEST_F(ReadinessTest, StartCommandIsSentAgainAfterRelease) {
     D().ReleasePort();
     ClearLine();
     ASSERT_EQ(EnsureReady(D()), 0);
-    EXPECT_EQ(os.Opens, 2);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1#e88", "ENQ"));
+    EXPECT_EQ(os_.opens, 2);
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "F:1#e88", "ENQ"));
 }
 
 TEST_F(ReadinessTest, ModelOneSkipsDleAndIgnoresASilentEnq) {
     MakeDriver(1);
-    os.Printer.SilentEnq = true;
+    os_.printer.silentEnq = true;
     EXPECT_EQ(EnsureReady(D()), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("F:1#e88", "ENQ"));
-    EXPECT_EQ(D().Link().StartSent, 1);
+    EXPECT_THAT(os_.printer.events, ElementsAre("F:1#e88", "ENQ"));
+    EXPECT_EQ(D().Link().startSent, 1);
 }
 
 TEST_F(ReadinessTest, DleAnswerMustHaveItsFixedBits) {
     for (uint8_t answer = 0x70; answer <= 0x77; ++answer) {
         MakeDriver();
-        os.Printer.DleAnswer = answer;
+        os_.printer.dleAnswer = answer;
         EXPECT_EQ(EnsureReady(D()), 0) << int(answer);
-        driver.reset();
+        driver_.reset();
     }
     for (uint8_t answer : {0x00, 0x78, 0x7C, 0x64, 0xF4}) {
         MakeDriver();
-        os.Printer.DleAnswer = answer;
+        os_.printer.dleAnswer = answer;
         EXPECT_EQ(EnsureReady(D()), 5) << int(answer);
-        EXPECT_EQ(D().Link().StartSent, 0);
-        driver.reset();
+        EXPECT_EQ(D().Link().startSent, 0);
+        driver_.reset();
     }
 }
 
 TEST_F(ReadinessTest, SilentPrinterAndMissingSettings) {
-    os.Printer.SilentDle = true;
+    os_.printer.silentDle = true;
     EXPECT_EQ(EnsureReady(D()), 5);
-    driver.reset();
+    driver_.reset();
     FakePlatform unconfigured;
     Driver bare(unconfigured, IdentityFor(0));
     EXPECT_EQ(EnsureReady(bare), 9);
-    EXPECT_EQ(unconfigured.Opens, 0);
+    EXPECT_EQ(unconfigured.opens, 0);
 }
 
 TEST_F(ReadinessTest, AStartCommandThatCannotBeWrittenIsTriedAgain) {
     MakeDriver(1);  // no DLE first, so the start command is the first write
-    os.Port.WriteShortBy = 1;
+    os_.port.writeShortBy = 1;
     EXPECT_EQ(EnsureReady(D()), 5);
-    EXPECT_EQ(D().Link().StartSent, 0);
-    os.Port.WriteShortBy = 0;
+    EXPECT_EQ(D().Link().startSent, 0);
+    os_.port.writeShortBy = 0;
     ClearLine();
     EXPECT_EQ(EnsureReady(D()), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("F:1#e88", "ENQ"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("F:1#e88", "ENQ"));
 }
 
 TEST_F(ReadinessTest, APortThatCannotBeOpenedGives8ThenFailsUntilReleased) {
@@ -85,16 +85,16 @@ TEST_F(ReadinessTest, APortThatCannotBeOpenedGives8ThenFailsUntilReleased) {
         EXPECT_EQ(EnsureReady(d), 8);
         EXPECT_EQ(EnsureReady(d), c.later) << "model " << c.model;
         EXPECT_EQ(EnsureReady(d), c.later);
-        EXPECT_EQ(missing.Opens, 0);
-        missing.ExistingPorts.insert("COM7");
+        EXPECT_EQ(missing.opens, 0);
+        missing.existingPorts.insert("COM7");
         d.ReleasePort();
         EXPECT_EQ(EnsureReady(d), 0);
-        EXPECT_EQ(missing.Opens, 1);
+        EXPECT_EQ(missing.opens, 1);
     }
 }
 
 TEST_F(ReadinessTest, APortHeldByAnotherProcessCannotBeOpened) {
-    os.HeldByOthers.insert("COM1");
+    os_.heldByOthers.insert("COM1");
     EXPECT_EQ(EnsureReady(D()), 8);
 }
 
@@ -111,16 +111,16 @@ protected:
 
 TEST_F(ConfirmTest, ExchangesOfASuccessfulConfirmation) {
     EXPECT_EQ(Confirmed(), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "ENQ", "F:0#s", "ENQ"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "ENQ", "F:0#s", "ENQ"));
 }
 
 TEST_F(ConfirmTest, ModelOneStartsWithEnq) {
-    driver.reset();
+    driver_.reset();
     MakeDriver(1);
     ASSERT_EQ(EnsureReady(D()), 0);
     ClearLine();
     EXPECT_EQ(Confirmed(), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("ENQ", "F:0#s", "ENQ"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("ENQ", "F:0#s", "ENQ"));
 }
 
 TEST_F(ConfirmTest, DleAnswers) {
@@ -130,7 +130,7 @@ TEST_F(ConfirmTest, DleAnswers) {
     };
     const Case cases[] = {{0x74, 0}, {0x70, 5}, {0x75, 9}, {0x76, 9}, {0x77, 9}, {0x7C, 5}, {0x34, 5}};
     for (const Case& c : cases) {
-        os.Printer.DleAnswers = {c.dle};
+        os_.printer.dleAnswers = {c.dle};
         EXPECT_EQ(Confirmed(), c.result) << std::hex << int(c.dle);
     }
 }
@@ -148,9 +148,9 @@ TEST_F(ConfirmTest, PrinterErrorNumbersMapToResultCodes) {
         {41, 1},  {45, 1},  {50, 1},  {51, 23}, {52, 9},  {100, 9}, {140, 9}, {141, 35}, {142, 9}, {-1, 9},
     };
     for (const Case& c : cases) {
-        os.Printer.ErrorNumber = c.number;
+        os_.printer.errorNumber = c.number;
         EXPECT_EQ(Confirmed(), c.result) << "printer error " << c.number;
-        EXPECT_EQ(os.Printer.Events.back(), "F:0#s") << "no second ENQ after an error";
+        EXPECT_EQ(os_.printer.events.back(), "F:0#s") << "no second ENQ after an error";
     }
 }
 
@@ -174,15 +174,15 @@ TEST_F(ConfirmTest, ErrorQueryReplies) {
         {"\x1b\\", 5},
     };
     for (const Case& c : cases) {
-        os.Printer.ErrorReplies = {c.reply};
+        os_.printer.errorReplies = {c.reply};
         EXPECT_EQ(Confirmed(), c.result) << c.reply;
     }
 }
 
 TEST_F(ConfirmTest, NoErrorButNotCarriedOut) {
-    os.Printer.EnqAnswers = {0x60};
+    os_.printer.enqAnswers = {0x60};
     EXPECT_EQ(Confirmed(), 9);
-    EXPECT_EQ(os.Printer.Events.back(), "F:0#s");
+    EXPECT_EQ(os_.printer.events.back(), "F:0#s");
 }
 
 TEST_F(ConfirmTest, ExpectedOpenReceipt) {
@@ -194,29 +194,29 @@ TEST_F(ConfirmTest, ExpectedOpenReceipt) {
     const Case cases[] = {{true, 0x64, 9},  {true, 0x66, 0},  {false, 0x64, 0},
                           {false, 0x66, 0}, {true, 0x56, 5}, {false, 0x44, 5}};
     for (const Case& c : cases) {
-        os.Printer.EnqAnswers = {0x64, c.secondEnq};
+        os_.printer.enqAnswers = {0x64, c.secondEnq};
         EXPECT_EQ(Confirmed(c.expectOpen), c.result)
             << "expect " << c.expectOpen << " second ENQ " << std::hex << int(c.secondEnq);
     }
 }
 
 TEST_F(ConfirmTest, BrokenExchanges) {
-    os.Printer.EnqAnswers = {0x74};  // a DLE-form byte answering ENQ
+    os_.printer.enqAnswers = {0x74};  // a DLE-form byte answering ENQ
     EXPECT_EQ(Confirmed(), 5);
-    os.Printer.SilentErrorQuery = true;
+    os_.printer.silentErrorQuery = true;
     EXPECT_EQ(Confirmed(), 5);
-    os.Printer.SilentErrorQuery = false;
-    os.Printer.ErrorReplies = {std::string(5000, 'x')};
+    os_.printer.silentErrorQuery = false;
+    os_.printer.errorReplies = {std::string(5000, 'x')};
     EXPECT_EQ(Confirmed(), 5);
-    os.Incoming.clear();
-    os.Printer.SilentEnq = true;
+    os_.incoming.clear();
+    os_.printer.silentEnq = true;
     EXPECT_EQ(Confirmed(), 5);
 }
 
 TEST_F(ConfirmTest, AReleasedPortCannotConfirm) {
     D().ReleasePort();
     EXPECT_EQ(Confirmed(), 9);
-    EXPECT_THAT(os.Printer.Events, IsEmpty());
+    EXPECT_THAT(os_.printer.events, IsEmpty());
 }
 
 }  // namespace

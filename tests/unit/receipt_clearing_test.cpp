@@ -17,11 +17,11 @@ protected:
 };
 
 TEST_F(CancelTest, SendsCanAndTheCancelCommandEvenWithNoReceiptCounted) {
-    ASSERT_EQ(Receipt().LineCounter, -1);
+    ASSERT_EQ(Receipt().lineCounter, -1);
     EXPECT_EQ(CancelReceipt(D()), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "CAN", "F:0$e8E", CONFIRMED));
-    EXPECT_EQ(Receipt().LineCounter, -1);
-    EXPECT_THAT(os.TraceLines, ElementsAre("FP_CANCELRECEIPT"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "CAN", "F:0$e8E", CONFIRMED));
+    EXPECT_EQ(Receipt().lineCounter, -1);
+    EXPECT_THAT(os_.traceLines, ElementsAre("FP_CANCELRECEIPT"));
 }
 
 TEST_F(CancelTest, ResetsTheRecordOnlyOnceThePrinterConfirmed) {
@@ -39,13 +39,13 @@ TEST_F(CancelTest, ResetsTheRecordOnlyOnceThePrinterConfirmed) {
         {"silent printer", 0, true, 5, 7, 1},
     };
     for (const Case& c : cases) {
-        Receipt().LineCounter = 7;
-        Receipt().ClosePending = 1;
-        os.Printer.ErrorNumber = c.errorNumber;
-        os.Printer.SilentDle = c.silentDle;
+        Receipt().lineCounter = 7;
+        Receipt().closePending = 1;
+        os_.printer.errorNumber = c.errorNumber;
+        os_.printer.silentDle = c.silentDle;
         EXPECT_EQ(CancelReceipt(D()), c.result) << c.what;
-        EXPECT_EQ(Receipt().LineCounter, c.lineCounter) << c.what;
-        EXPECT_EQ(Receipt().ClosePending, c.closePending) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, c.lineCounter) << c.what;
+        EXPECT_EQ(Receipt().closePending, c.closePending) << c.what;
     }
 }
 
@@ -53,18 +53,18 @@ class ClearTest : public ReceiptTest {
 protected:
     void SetUp() override {
         Ready();
-        Receipt().LineCounter = 12;
-        Receipt().ClosePending = 1;
+        Receipt().lineCounter = 12;
+        Receipt().closePending = 1;
     }
 };
 
 TEST_F(ClearTest, APrinterHoldingAReceiptHasItCancelled) {
-    os.Printer.EnqAnswers = {0x66};  // the status reading: a receipt in progress
+    os_.printer.enqAnswers = {0x66};  // the status reading: a receipt in progress
     EXPECT_EQ(ClearReceipt(D()), 0);
-    EXPECT_THAT(os.TraceLines, ElementsAre("FT_CLEARRECEIPT", "FP_GETSTATUS", "FP_CANCELRECEIPT"));
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "DLE", "ENQ", "F:0#s", "DLE", "CAN", "F:0$e8E", CONFIRMED));
-    EXPECT_EQ(Receipt().LineCounter, -1);
-    EXPECT_EQ(Receipt().ClosePending, 0);
+    EXPECT_THAT(os_.traceLines, ElementsAre("FT_CLEARRECEIPT", "FP_GETSTATUS", "FP_CANCELRECEIPT"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "DLE", "ENQ", "F:0#s", "DLE", "CAN", "F:0$e8E", CONFIRMED));
+    EXPECT_EQ(Receipt().lineCounter, -1);
+    EXPECT_EQ(Receipt().closePending, 0);
 }
 
 TEST_F(ClearTest, APrinterHoldingNoneOnlyResetsTheRecord) {
@@ -74,15 +74,15 @@ TEST_F(ClearTest, APrinterHoldingNoneOnlyResetsTheRecord) {
     };
     // A malformed ENQ answer ends the reading early with result 0 and the receipt bit clear.
     for (const Case& c : {Case{"no receipt", 0x64}, Case{"malformed ENQ answer", 0x74}}) {
-        Receipt().LineCounter = 12;
-        Receipt().ClosePending = 1;
-        os.TraceLines.clear();
-        os.Printer.EnqAnswers = {c.enq};
+        Receipt().lineCounter = 12;
+        Receipt().closePending = 1;
+        os_.traceLines.clear();
+        os_.printer.enqAnswers = {c.enq};
         EXPECT_EQ(ClearReceipt(D()), 0) << c.what;
-        EXPECT_THAT(os.TraceLines, ElementsAre("FT_CLEARRECEIPT", "FP_GETSTATUS")) << c.what;
-        EXPECT_EQ(os.Printer.Events.back(), c.enq == 0x64 ? "F:0#s" : "ENQ") << "nothing after the reading";
-        EXPECT_EQ(Receipt().LineCounter, -1) << c.what;
-        EXPECT_EQ(Receipt().ClosePending, 0) << c.what;
+        EXPECT_THAT(os_.traceLines, ElementsAre("FT_CLEARRECEIPT", "FP_GETSTATUS")) << c.what;
+        EXPECT_EQ(os_.printer.events.back(), c.enq == 0x64 ? "F:0#s" : "ENQ") << "nothing after the reading";
+        EXPECT_EQ(Receipt().lineCounter, -1) << c.what;
+        EXPECT_EQ(Receipt().closePending, 0) << c.what;
     }
 }
 
@@ -94,23 +94,23 @@ TEST_F(ClearTest, AFailedStatusReadingChangesNothing) {
         ResultCode result;
     };
     for (const Case& c : {Case{"silent ENQ", true, 0, 5}, Case{"unmapped error 12", false, 12, 1}}) {
-        os.Printer.SilentEnq = c.silentEnq;
-        os.Printer.ErrorNumber = c.errorNumber;
-        os.Printer.EnqAnswers = {0x66};
+        os_.printer.silentEnq = c.silentEnq;
+        os_.printer.errorNumber = c.errorNumber;
+        os_.printer.enqAnswers = {0x66};
         ClearLine();
         EXPECT_EQ(ClearReceipt(D()), c.result) << c.what;
-        EXPECT_EQ(std::count(os.Printer.Events.begin(), os.Printer.Events.end(), "CAN"), 0) << c.what;
-        EXPECT_EQ(Receipt().LineCounter, 12) << c.what;
-        EXPECT_EQ(Receipt().ClosePending, 1) << c.what;
+        EXPECT_EQ(std::count(os_.printer.events.begin(), os_.printer.events.end(), "CAN"), 0) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, 12) << c.what;
+        EXPECT_EQ(Receipt().closePending, 1) << c.what;
     }
 }
 
 TEST_F(ClearTest, AFailedCancelIsTheResult) {
-    os.Printer.EnqAnswers = {0x66};
-    os.Printer.ErrorReplies = {ErrorReply("0\x1b\\"), ErrorReply("1\x1b\\")};  // reading, then the cancel
+    os_.printer.enqAnswers = {0x66};
+    os_.printer.errorReplies = {ErrorReply("0\x1b\\"), ErrorReply("1\x1b\\")};  // reading, then the cancel
     EXPECT_EQ(ClearReceipt(D()), 3);
-    EXPECT_EQ(Receipt().LineCounter, 12);
-    EXPECT_EQ(Receipt().ClosePending, 0) << "the reading's error number 0 ended the pending close";
+    EXPECT_EQ(Receipt().lineCounter, 12);
+    EXPECT_EQ(Receipt().closePending, 0) << "the reading's error number 0 ended the pending close";
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ class CloseTest : public ReceiptTest {
 protected:
     void SetUp() override { ReceiptAt(3); }
     ResultCode Close(Text total, Text line1 = kAbsent, Text line2 = kAbsent, Text line3 = kAbsent) {
-        return CloseReceipt(D(), total.Length, total.Data, line1.Length, line1.Data, line2.Length, line2.Data,
-                            line3.Length, line3.Data);
+        return CloseReceipt(D(), total.length, total.data, line1.length, line1.data, line2.length, line2.data,
+                            line3.length, line3.data);
     }
 };
 
@@ -48,10 +48,10 @@ TEST_F(CloseTest, TotalAndFooterLinesInOneCommand) {
     for (const Case& c : cases) {
         ReceiptAt(3);
         EXPECT_EQ(Close(c.total, c.line1, c.line2, c.line3), 0) << c.what;
-        EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", c.frame, CONFIRMED)) << c.what;
-        EXPECT_EQ(Receipt().LineCounter, -1) << c.what;
-        EXPECT_EQ(Receipt().ClosePending, 1) << c.what;
-        EXPECT_THAT(os.TraceLines, ElementsAre("FP_CLOSERECEIPT")) << c.what;
+        EXPECT_THAT(os_.printer.events, ElementsAre("DLE", c.frame, CONFIRMED)) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, -1) << c.what;
+        EXPECT_EQ(Receipt().closePending, 1) << c.what;
+        EXPECT_THAT(os_.traceLines, ElementsAre("FP_CLOSERECEIPT")) << c.what;
     }
 }
 
@@ -79,44 +79,44 @@ TEST_F(CloseTest, RefusedBeforeAnythingIsSent) {
         ReceiptAt(c.lineCounter);
         EXPECT_EQ(Close(c.total), c.result) << c.what;
         if (c.readinessChecked) {
-            EXPECT_THAT(os.Printer.Events, ElementsAre("DLE")) << c.what;
+            EXPECT_THAT(os_.printer.events, ElementsAre("DLE")) << c.what;
         } else {
-            EXPECT_TRUE(os.Printer.Events.empty()) << c.what;
+            EXPECT_TRUE(os_.printer.events.empty()) << c.what;
         }
-        EXPECT_EQ(Receipt().LineCounter, c.lineCounter) << c.what;
-        EXPECT_EQ(Receipt().ClosePending, 0) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, c.lineCounter) << c.what;
+        EXPECT_EQ(Receipt().closePending, 0) << c.what;
     }
 }
 
 TEST_F(CloseTest, AReceiptHolding255LinesCanBeClosed) {
     ReceiptAt(256);
     EXPECT_EQ(Close(T("1")), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1;0;0;0;0;1$e   \r0/1.00/87", CONFIRMED));
-    EXPECT_EQ(Receipt().LineCounter, -1);
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "F:1;0;0;0;0;1$e   \r0/1.00/87", CONFIRMED));
+    EXPECT_EQ(Receipt().lineCounter, -1);
 }
 
 TEST_F(CloseTest, AnUnconfirmedCloseKeepsTheReceiptAndCanBeSentAgain) {
-    os.Printer.ErrorNumber = 27;  // total differs from the receipt's sum
+    os_.printer.errorNumber = 27;  // total differs from the receipt's sum
     EXPECT_EQ(Close(T("12.50")), 22);
-    EXPECT_EQ(Receipt().LineCounter, 3);
-    EXPECT_EQ(Receipt().ClosePending, 0);
-    os.Printer.ErrorNumber = 0;
+    EXPECT_EQ(Receipt().lineCounter, 3);
+    EXPECT_EQ(Receipt().closePending, 0);
+    os_.printer.errorNumber = 0;
     ClearLine();
     EXPECT_EQ(Close(T("12.50")), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1;0;0;0;0;1$e   \r0/12.50/B0", CONFIRMED));
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "F:1;0;0;0;0;1$e   \r0/12.50/B0", CONFIRMED));
     // Closed now: a second close finds no receipt.
     ClearLine();
     EXPECT_EQ(Close(T("12.50")), 11);
-    EXPECT_TRUE(os.Printer.Events.empty());
+    EXPECT_TRUE(os_.printer.events.empty());
 }
 
 TEST_F(CloseTest, ThePendingCloseShowsInTheNextStatusReadingOnly) {
     ASSERT_EQ(Close(T("1")), 0);
-    os.Printer.EnqAnswer = 0x60;  // last transaction not (yet) reported as done
+    os_.printer.enqAnswer = 0x60;  // last transaction not (yet) reported as done
     uint32_t word = 0;
     ASSERT_EQ(GetStatus(D(), &word), 0);
     EXPECT_EQ(word & status_bits::TransactionError, status_bits::TransactionError);
-    EXPECT_EQ(Receipt().ClosePending, 0);
+    EXPECT_EQ(Receipt().closePending, 0);
     ASSERT_EQ(GetStatus(D(), &word), 0);
     EXPECT_EQ(word & status_bits::TransactionError, 0u);
 }

@@ -14,8 +14,8 @@ namespace tarvik::testing {
 
 // A text argument as the host passes it: a length and a pointer.
 struct Text {
-    int Length;
-    const char* Data;
+    int length;
+    const char* data;
 };
 inline Text T(const char* text) { return {text ? static_cast<int>(std::strlen(text)) : 0, text}; }
 constexpr Text kAbsent{0, nullptr};
@@ -29,9 +29,9 @@ protected:
         MakeDriver(modelCode);
         ASSERT_EQ(EnsureReady(D()), 0);
         ClearLine();
-        os.TraceLines.clear();
+        os_.traceLines.clear();
     }
-    ReceiptState& Receipt() { return D().Receipt; }
+    ReceiptState& Receipt() { return D().receipt; }
 
     // A fresh driver whose receipt record stands at `counter`, reached through calls: -1 is no
     // receipt, 1 to 256 a receipt opened and holding counter - 1 accepted sale lines. No call
@@ -41,23 +41,23 @@ protected:
         if (counter >= 1 && counter <= ReceiptState::kMaxLines + 1) {
             OpenWithLines(counter - 1);
         } else if (counter != -1) {
-            Receipt().LineCounter = counter;
+            Receipt().lineCounter = counter;
         }
     }
 
     // Opens a receipt and adds `lines` sale lines, the printer accepting each and showing a
     // receipt in progress; the exchanges and traces are then cleared.
     void OpenWithLines(int lines) {
-        os.Printer.EnqAnswers = {0x64};  // the status reading before the opening
-        os.Printer.EnqAnswer = 0x66;     // carried out, a receipt in progress
+        os_.printer.enqAnswers = {0x64};  // the status reading before the opening
+        os_.printer.enqAnswer = 0x66;     // carried out, a receipt in progress
         ASSERT_EQ(OpenReceipt(D(), 0, nullptr, 0, nullptr, 0, nullptr), 0);
-        ASSERT_TRUE(os.Printer.EnqAnswers.empty());
+        ASSERT_TRUE(os_.printer.enqAnswers.empty());
         for (int n = 1; n <= lines; ++n) {
             ASSERT_EQ(AddToReceipt(D(), 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 0) << "line " << n;
         }
-        ASSERT_EQ(Receipt().LineCounter, lines + 1);
+        ASSERT_EQ(Receipt().lineCounter, lines + 1);
         ClearLine();
-        os.TraceLines.clear();
+        os_.traceLines.clear();
     }
 };
 

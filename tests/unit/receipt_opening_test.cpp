@@ -24,11 +24,11 @@ protected:
     }
     // The status reading finds no receipt; after the opening the printer reports one in progress.
     void PrinterHoldsNoReceipt() {
-        os.Printer.EnqAnswers = {0x64};
-        os.Printer.EnqAnswer = 0x66;
+        os_.printer.enqAnswers = {0x64};
+        os_.printer.enqAnswer = 0x66;
     }
     ResultCode Open(Text line1, Text line2 = kAbsent, Text line3 = kAbsent) {
-        return OpenReceipt(D(), line1.Length, line1.Data, line2.Length, line2.Data, line3.Length, line3.Data);
+        return OpenReceipt(D(), line1.length, line1.data, line2.length, line2.data, line3.length, line3.data);
     }
 };
 
@@ -55,13 +55,13 @@ TEST_F(OpenTest, HeaderLinesAreTakenStrictlyInOrder) {
          "F:0;1$hA \\ P0$e8E\rC5"},
     };
     for (const Case& c : cases) {
-        Receipt().LineCounter = -1;
+        Receipt().lineCounter = -1;
         PrinterHoldsNoReceipt();
         ClearLine();
         EXPECT_EQ(Open(c.line1, c.line2, c.line3), 0) << c.what;
-        EXPECT_THAT(os.Printer.Events, ElementsAre(STATUS_READ, c.frame, CONFIRMED)) << c.what;
-        EXPECT_EQ(Receipt().LineCounter, 1) << c.what;
-        EXPECT_EQ(Receipt().ReceiptOpened, 1) << c.what;
+        EXPECT_THAT(os_.printer.events, ElementsAre(STATUS_READ, c.frame, CONFIRMED)) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, 1) << c.what;
+        EXPECT_EQ(Receipt().receiptOpened, 1) << c.what;
     }
 }
 
@@ -80,42 +80,42 @@ TEST_F(OpenTest, TraceShowsLineOneUpToItsEffectiveLength) {
     };
     for (const Case& c : cases) {
         PrinterHoldsNoReceipt();
-        os.TraceLines.clear();
+        os_.traceLines.clear();
         ASSERT_EQ(Open(c.line1), 0);
-        EXPECT_THAT(os.TraceLines, ElementsAre(c.trace, "FT_CLEARRECEIPT", "FP_GETSTATUS"));
+        EXPECT_THAT(os_.traceLines, ElementsAre(c.trace, "FT_CLEARRECEIPT", "FP_GETSTATUS"));
     }
 }
 
 TEST_F(OpenTest, AReceiptThePrinterStillHoldsIsCancelledFirst) {
-    os.Printer.EnqAnswers = {0x66};  // the status reading: a receipt in progress
+    os_.printer.enqAnswers = {0x66};  // the status reading: a receipt in progress
     EXPECT_EQ(Open(T("ABC")), 0);
-    EXPECT_THAT(os.TraceLines, ElementsAre("FP_OPENRECEIPT: ABC", "FT_CLEARRECEIPT", "FP_GETSTATUS",
+    EXPECT_THAT(os_.traceLines, ElementsAre("FP_OPENRECEIPT: ABC", "FT_CLEARRECEIPT", "FP_GETSTATUS",
                                            "FP_CANCELRECEIPT"));
-    EXPECT_THAT(os.Printer.Events, ElementsAre(STATUS_READ, "DLE", "CAN", "F:0$e8E", CONFIRMED, "F:0;1$hABC\rC4",
+    EXPECT_THAT(os_.printer.events, ElementsAre(STATUS_READ, "DLE", "CAN", "F:0$e8E", CONFIRMED, "F:0;1$hABC\rC4",
                                                CONFIRMED));
-    EXPECT_EQ(Receipt().LineCounter, 1);
+    EXPECT_EQ(Receipt().lineCounter, 1);
 }
 
 TEST_F(OpenTest, ALeftoverCountOnlyIsForgotten) {
-    Receipt().LineCounter = 12;
+    Receipt().lineCounter = 12;
     EXPECT_EQ(Open(kAbsent), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre(STATUS_READ, "F:0$h83", CONFIRMED));
-    EXPECT_EQ(Receipt().LineCounter, 1);
+    EXPECT_THAT(os_.printer.events, ElementsAre(STATUS_READ, "F:0$h83", CONFIRMED));
+    EXPECT_EQ(Receipt().lineCounter, 1);
 }
 
 TEST_F(OpenTest, PaymentsAndPacksAreGoneEvenWhenTheOpeningFails) {
     ReceiptState& r = Receipt();
-    r.PaymentTable[0].FormIndex = 2;
-    r.PaymentTable[7].FormIndex = 5;
-    r.PaymentsAdded = 2;
-    r.PackCount = 3;
-    r.ReturnPackCount = 1;
-    os.Printer.SilentEnq = true;
+    r.paymentTable[0].formIndex = 2;
+    r.paymentTable[7].formIndex = 5;
+    r.paymentsAdded = 2;
+    r.packCount = 3;
+    r.returnPackCount = 1;
+    os_.printer.silentEnq = true;
     EXPECT_EQ(Open(T("ABC")), 5);
-    for (const PaymentSlot& slot : r.PaymentTable) EXPECT_EQ(slot.FormIndex, -1);
-    EXPECT_EQ(r.PaymentsAdded, 0);
-    EXPECT_EQ(r.PackCount, 0);
-    EXPECT_EQ(r.ReturnPackCount, 0);
+    for (const PaymentSlot& slot : r.paymentTable) EXPECT_EQ(slot.formIndex, -1);
+    EXPECT_EQ(r.paymentsAdded, 0);
+    EXPECT_EQ(r.packCount, 0);
+    EXPECT_EQ(r.returnPackCount, 0);
 }
 
 TEST_F(OpenTest, AnUnconfirmedOpeningCountsNoReceipt) {
@@ -130,14 +130,14 @@ TEST_F(OpenTest, AnUnconfirmedOpeningCountsNoReceipt) {
         {"no receipt in progress afterwards", 0, {0x64, 0x64, 0x64}, 9},
     };
     for (const Case& c : cases) {
-        os.Printer.ErrorReplies = {ErrorReply("0\x1b\\"), ErrorReply(std::to_string(c.errorNumber) + "\x1b\\")};
-        os.Printer.EnqAnswers = c.enq;
+        os_.printer.errorReplies = {ErrorReply("0\x1b\\"), ErrorReply(std::to_string(c.errorNumber) + "\x1b\\")};
+        os_.printer.enqAnswers = c.enq;
         EXPECT_EQ(Open(T("ABC")), c.result) << c.what;
-        EXPECT_EQ(Receipt().LineCounter, -1) << c.what;
-        EXPECT_EQ(Receipt().ReceiptOpened, 0) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, -1) << c.what;
+        EXPECT_EQ(Receipt().receiptOpened, 0) << c.what;
         ClearLine();
         EXPECT_EQ(AddToReceipt(D(), 1, "X", 1, "1", 0, nullptr, 1, "1", 1, "A", 1, "1"), 11) << c.what;
-        EXPECT_TRUE(os.Printer.Events.empty()) << c.what;
+        EXPECT_TRUE(os_.printer.events.empty()) << c.what;
     }
 }
 
@@ -159,10 +159,10 @@ TEST_F(OpenTest, ByNumber) {
     for (const Case& c : cases) {
         PrinterHoldsNoReceipt();
         ClearLine();
-        os.TraceLines.clear();
-        EXPECT_EQ(OpenReceiptNum(D(), c.number.Length, c.number.Data), 0) << c.frame;
-        EXPECT_THAT(os.Printer.Events, ElementsAre(STATUS_READ, c.frame, CONFIRMED));
-        EXPECT_THAT(os.TraceLines, ElementsAre("FP_OPENRECEIPTNUM", c.trace, "FT_CLEARRECEIPT", "FP_GETSTATUS"));
+        os_.traceLines.clear();
+        EXPECT_EQ(OpenReceiptNum(D(), c.number.length, c.number.data), 0) << c.frame;
+        EXPECT_THAT(os_.printer.events, ElementsAre(STATUS_READ, c.frame, CONFIRMED));
+        EXPECT_THAT(os_.traceLines, ElementsAre("FP_OPENRECEIPTNUM", c.trace, "FT_CLEARRECEIPT", "FP_GETSTATUS"));
     }
 }
 

@@ -23,7 +23,7 @@ class ReportAskTest : public DriverTest {
 protected:
     // FP_REPORTASK's answer as the entry point writes it.
     void ReportAsk(int32_t type, int32_t size, char* name, unsigned char* flag) {
-        Printer printer(os, model::Quenda, "COM1");
+        Printer printer(os_, model::Quenda, "COM1");
         WriteReportAnswer(printer.ReportAsk(type), size, name, flag);
     }
 };
@@ -56,8 +56,8 @@ TEST_F(ReportAskTest, NamesAndFlags) {
         EXPECT_EQ(buffer[c.written.size()], '#') << "written past the name, " << c.type << "/" << c.size;
         EXPECT_EQ(flag, c.flag) << c.type;
     }
-    EXPECT_EQ(os.TraceLines.back(), "FP_REPORTASK");
-    EXPECT_EQ(os.Opens, 0);
+    EXPECT_EQ(os_.traceLines.back(), "FP_REPORTASK");
+    EXPECT_EQ(os_.opens, 0);
 }
 
 TEST_F(ReportAskTest, NullPointersAreNotWrittenThrough) {
@@ -91,7 +91,7 @@ TEST_F(DoReportTest, DailyAndPeriodFramesAfterReadiness) {
         MakeDriver();
         ClearLine();
         EXPECT_EQ(DoReport(D(), c.type, 20, c.first, 20, c.second), 0) << c.frame;
-        EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1#e88", "ENQ", "F:" + c.frame, "ENQ")) << c.frame;
+        EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "F:1#e88", "ENQ", "F:" + c.frame, "ENQ")) << c.frame;
     }
     // The daily report's whole frame, byte for byte, between the readiness DLE and the ENQ.
     MakeDriver();
@@ -99,14 +99,14 @@ TEST_F(DoReportTest, DailyAndPeriodFramesAfterReadiness) {
     ClearLine();
     ASSERT_EQ(DoReport(D(), 1, 0, nullptr, 0, nullptr), 0);
     const uint8_t daily[] = {0x10, 0x1B, 0x50, 0x23, 0x72, 0x41, 0x45, 0x1B, 0x5C, 0x05};
-    EXPECT_EQ(os.Printer.Written, std::vector<uint8_t>(daily, daily + sizeof daily));
+    EXPECT_EQ(os_.printer.written, std::vector<uint8_t>(daily, daily + sizeof daily));
 }
 
 TEST_F(DoReportTest, UnknownTypeTouchesNothing) {
     for (int32_t type : {0, 3, 255}) EXPECT_EQ(DoReport(D(), type, 9, "1/1/2008", 9, "2/1/2008"), 1);
-    EXPECT_EQ(os.Opens, 0);
-    EXPECT_THAT(os.Printer.Events, IsEmpty());
-    EXPECT_EQ(os.TraceLines.back(), "FP_DOREPORT");
+    EXPECT_EQ(os_.opens, 0);
+    EXPECT_THAT(os_.printer.events, IsEmpty());
+    EXPECT_EQ(os_.traceLines.back(), "FP_DOREPORT");
 }
 
 TEST_F(DoReportTest, BadDatesAreRefusedAfterReadiness) {
@@ -134,37 +134,37 @@ TEST_F(DoReportTest, BadDatesAreRefusedAfterReadiness) {
         MakeDriver();
         EXPECT_EQ(DoReport(D(), 2, c.firstLength, c.first, c.secondLength, c.second), 1)
             << (c.first ? c.first : "null") << " " << (c.second ? c.second : "null");
-        EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1#e88", "ENQ"));
+        EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "F:1#e88", "ENQ"));
         ClearLine();
     }
 }
 
 TEST_F(DoReportTest, FailuresBeforeAndAfterTheFrame) {
-    os.HeldByOthers.insert("COM1");
+    os_.heldByOthers.insert("COM1");
     EXPECT_EQ(DoReport(D(), 1, 0, nullptr, 0, nullptr), 8);
-    os.HeldByOthers.clear();
+    os_.heldByOthers.clear();
     D().ReleasePort();
 
     ASSERT_EQ(EnsureReady(D()), 0);
-    const int live = os.LiveBlocks;
-    const int next = os.Allocations + 1;
-    os.FailAllocations = {next};  // the copy of the first date
+    const int live = os_.liveBlocks;
+    const int next = os_.allocations + 1;
+    os_.failAllocations = {next};  // the copy of the first date
     EXPECT_EQ(DoReport(D(), 2, 9, "1/10/2008", 10, "31/10/2008"), 9);
-    os.FailAllocations.clear();
+    os_.failAllocations.clear();
 
-    os.Port.WriteFails = true;
+    os_.port.writeFails = true;
     EXPECT_EQ(DoReport(D(), 1, 0, nullptr, 0, nullptr), 5);
-    os.Port.WriteFails = false;
-    EXPECT_EQ(os.LiveBlocks, live);  // no copy of a date left behind
+    os_.port.writeFails = false;
+    EXPECT_EQ(os_.liveBlocks, live);  // no copy of a date left behind
 }
 
 TEST_F(DoReportTest, AnyEnqAnswerAfterTheReportIsSuccess) {
     ASSERT_EQ(EnsureReady(D()), 0);
-    os.Printer.EnqAnswers = {0x00};
+    os_.printer.enqAnswers = {0x00};
     EXPECT_EQ(DoReport(D(), 1, 0, nullptr, 0, nullptr), 0);
-    os.Printer.SilentEnq = true;
+    os_.printer.silentEnq = true;
     EXPECT_EQ(DoReport(D(), 2, 9, "1/10/2008", 10, "31/10/2008"), 0);
-    EXPECT_EQ(os.Printer.Events.back(), "ENQ");
+    EXPECT_EQ(os_.printer.events.back(), "ENQ");
 }
 
 }  // namespace

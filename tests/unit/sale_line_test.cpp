@@ -18,9 +18,9 @@ struct Line {
 };
 
 ResultCode Add(Driver& d, const Line& l) {
-    return AddToReceipt(d, l.name.Length, l.name.Data, l.quantity.Length, l.quantity.Data, l.unit.Length,
-                        l.unit.Data, l.price.Length, l.price.Data, l.rate.Length, l.rate.Data, l.value.Length,
-                        l.value.Data);
+    return AddToReceipt(d, l.name.length, l.name.data, l.quantity.length, l.quantity.data, l.unit.length,
+                        l.unit.data, l.price.length, l.price.data, l.rate.length, l.rate.data, l.value.length,
+                        l.value.data);
 }
 
 // A line the printer accepts: one of X at 1.00, rate A.
@@ -64,8 +64,8 @@ TEST_F(SaleLineTest, FieldsOfTheLine) {
     for (const Case& c : cases) {
         ReceiptAt(1);
         EXPECT_EQ(Add(D(), c.line), 0) << c.what;
-        EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", c.frame, CONFIRMED)) << c.what;
-        EXPECT_EQ(Receipt().LineCounter, 2) << c.what;
+        EXPECT_THAT(os_.printer.events, ElementsAre("DLE", c.frame, CONFIRMED)) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, 2) << c.what;
     }
 }
 
@@ -76,7 +76,7 @@ TEST_F(SaleLineTest, TheHostsNameIsOnlyRead) {
     line.name = T(name);
     EXPECT_EQ(Add(D(), line), 0);
     EXPECT_STREQ(name, "Kawa\r\nczarna");
-    EXPECT_EQ(os.Printer.Events[1].substr(0, 18), "F:1$lKawa  czarna ");
+    EXPECT_EQ(os_.printer.events[1].substr(0, 18), "F:1$lKawa  czarna ");
 }
 
 TEST_F(SaleLineTest, RefusalsAndTheirOrder) {
@@ -121,44 +121,44 @@ TEST_F(SaleLineTest, RefusalsAndTheirOrder) {
         ReceiptAt(c.lineCounter);
         EXPECT_EQ(Add(D(), c.line), c.result) << c.what;
         if (c.portUsed) {
-            EXPECT_THAT(os.Printer.Events, ElementsAre("DLE")) << c.what;
+            EXPECT_THAT(os_.printer.events, ElementsAre("DLE")) << c.what;
         } else {
-            EXPECT_TRUE(os.Printer.Events.empty()) << c.what;
+            EXPECT_TRUE(os_.printer.events.empty()) << c.what;
         }
-        EXPECT_EQ(Receipt().LineCounter, c.lineCounter) << c.what;
-        EXPECT_THAT(os.TraceLines, ElementsAre("FP_ADDTORECEIPT")) << c.what;
+        EXPECT_EQ(Receipt().lineCounter, c.lineCounter) << c.what;
+        EXPECT_THAT(os_.traceLines, ElementsAre("FP_ADDTORECEIPT")) << c.what;
     }
 }
 
 TEST_F(SaleLineTest, ARefusedLineKeepsItsNumberForTheNextCall) {
     ReceiptAt(7);
     Line line{T("X"), T("1"), kAbsent, T("12.50"), T("G"), T("12.50")};
-    os.Printer.ErrorNumber = 18;  // tax rate not defined
+    os_.printer.errorNumber = 18;  // tax rate not defined
     EXPECT_EQ(Add(D(), line), 35);
-    EXPECT_EQ(Receipt().LineCounter, 7);
-    os.Printer.ErrorNumber = 0;
+    EXPECT_EQ(Receipt().lineCounter, 7);
+    os_.printer.errorNumber = 0;
     ClearLine();
     EXPECT_EQ(Add(D(), line), 0);
-    EXPECT_THAT(os.Printer.Events,
+    EXPECT_THAT(os_.printer.events,
                 ElementsAre("DLE", "F:7$lX                                       \r      1.0\rG/12.50/12.50/BF",
                             CONFIRMED));
-    EXPECT_EQ(Receipt().LineCounter, 8);
+    EXPECT_EQ(Receipt().lineCounter, 8);
 }
 
 TEST_F(SaleLineTest, ANoLongerOpenReceiptIsNotConfirmed) {
-    os.Printer.EnqAnswers = {0x66, 0x64};  // carried out, but no receipt in progress afterwards
+    os_.printer.enqAnswers = {0x66, 0x64};  // carried out, but no receipt in progress afterwards
     EXPECT_EQ(Add(D(), Plain()), 9);
-    EXPECT_EQ(Receipt().LineCounter, 1);
+    EXPECT_EQ(Receipt().lineCounter, 1);
 }
 
 TEST_F(SaleLineTest, The255thLineFillsTheReceipt) {
     ReceiptAt(255);
     EXPECT_EQ(Add(D(), Plain()), 0);
-    EXPECT_EQ(os.Printer.Events[1].substr(0, 7), "F:255$l");
-    EXPECT_EQ(Receipt().LineCounter, 256);
+    EXPECT_EQ(os_.printer.events[1].substr(0, 7), "F:255$l");
+    EXPECT_EQ(Receipt().lineCounter, 256);
     ClearLine();
     EXPECT_EQ(Add(D(), Plain()), 12);
-    EXPECT_TRUE(os.Printer.Events.empty());
+    EXPECT_TRUE(os_.printer.events.empty());
 }
 
 TEST_F(SaleLineTest, MarbelPausesAfterEveryLineThatReachesAMultipleOf20) {
@@ -170,9 +170,9 @@ TEST_F(SaleLineTest, MarbelPausesAfterEveryLineThatReachesAMultipleOf20) {
         Open(c.model);
         std::vector<int> pausedAfter;
         for (int n = 1; n <= 40; ++n) {
-            os.Sleeps.clear();
+            os_.sleeps.clear();
             ASSERT_EQ(Add(D(), Plain()), 0) << "line " << n;
-            if (std::count(os.Sleeps.begin(), os.Sleeps.end(), 1000u)) pausedAfter.push_back(n);
+            if (std::count(os_.sleeps.begin(), os_.sleeps.end(), 1000u)) pausedAfter.push_back(n);
         }
         EXPECT_EQ(pausedAfter, c.pausedAfter) << "model " << c.model;
     }
@@ -194,7 +194,7 @@ TEST_F(SaleLineInCommaLocale, AmountsAreReadAndWrittenWithAPoint) {
     for (const char* price : {"12,50", "12.50"}) {
         ReceiptAt(1);
         EXPECT_EQ(Add(D(), {T("X"), T("2,5"), kAbsent, T(price), T("A"), T("31.25")}), 0) << price;
-        EXPECT_THAT(os.Printer.Events,
+        EXPECT_THAT(os_.printer.events,
                     ElementsAre("DLE", "F:1$lX                                       \r      2.5\rA/12.50/31.25/BA",
                                 CONFIRMED))
             << price;

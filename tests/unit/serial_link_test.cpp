@@ -21,29 +21,29 @@ protected:
         ASSERT_EQ(EnsureReady(D()), 0);
         ClearLine();
     }
-    void Feed(const std::string& bytes) { os.Incoming.insert(os.Incoming.end(), bytes.begin(), bytes.end()); }
+    void Feed(const std::string& bytes) { os_.incoming.insert(os_.incoming.end(), bytes.begin(), bytes.end()); }
 };
 
 TEST_F(SerialLinkTest, OpeningAppliesTheDriversSettingsOnTheDefaultConfiguration) {
     Open();
-    EXPECT_EQ(os.Opens, 1);
-    ASSERT_EQ(os.AppliedTimeouts.size(), 1u);
-    const CommTimeouts& t = os.AppliedTimeouts[0];
-    EXPECT_EQ(t.ReadInterval, 400u);
-    EXPECT_EQ(t.ReadTotalMultiplier, 4u);
-    EXPECT_EQ(t.ReadTotalConstant, 2000u);
-    EXPECT_EQ(t.WriteTotalMultiplier, 8u);
-    EXPECT_EQ(t.WriteTotalConstant, 2000u);
-    ASSERT_GE(os.PortCalls.size(), 2u);
-    EXPECT_EQ(os.PortCalls[0], "configure");
-    EXPECT_EQ(os.PortCalls[1], "DTR");
-    EXPECT_EQ(os.DtrRaised, 1);
-    EXPECT_EQ(Link().Open, 1);
+    EXPECT_EQ(os_.opens, 1);
+    ASSERT_EQ(os_.appliedTimeouts.size(), 1u);
+    const CommTimeouts& t = os_.appliedTimeouts[0];
+    EXPECT_EQ(t.readInterval, 400u);
+    EXPECT_EQ(t.readTotalMultiplier, 4u);
+    EXPECT_EQ(t.readTotalConstant, 2000u);
+    EXPECT_EQ(t.writeTotalMultiplier, 8u);
+    EXPECT_EQ(t.writeTotalConstant, 2000u);
+    ASSERT_GE(os_.portCalls.size(), 2u);
+    EXPECT_EQ(os_.portCalls[0], "configure");
+    EXPECT_EQ(os_.portCalls[1], "DTR");
+    EXPECT_EQ(os_.dtrRaised, 1);
+    EXPECT_EQ(Link().open, 1);
 }
 
 TEST_F(SerialLinkTest, ModelOneWaitsLongerForItsReplies) {
     Open(1);
-    EXPECT_EQ(os.AppliedTimeouts.at(0).ReadTotalConstant, 7000u);
+    EXPECT_EQ(os_.appliedTimeouts.at(0).readTotalConstant, 7000u);
 }
 
 // A port that does not take the driver's time-outs or line settings gets back what was changed,
@@ -66,52 +66,52 @@ TEST_F(SerialLinkTest, APortThatCannotBeConfiguredIsPutBackClosedAndReported) {
     for (const Case& c : cases) {
         FakePlatform port;
         port.SetPort("COM1");
-        port.Port.SetTimeoutsWorks = c.timeoutsWork;
-        port.Port.SetStateWorks = c.stateWorks;
-        port.Port.RefusedStateApplied = c.refusedStateApplied;
-        const LineSettings before = port.Port.Current;
-        const CommTimeouts timeoutsBefore = port.Port.Timeouts;
-        const uint32_t maskBefore = port.Port.EventMask;
+        port.port.setTimeoutsWorks = c.timeoutsWork;
+        port.port.setStateWorks = c.stateWorks;
+        port.port.refusedStateApplied = c.refusedStateApplied;
+        const LineSettings before = port.port.current;
+        const CommTimeouts timeoutsBefore = port.port.timeouts;
+        const uint32_t maskBefore = port.port.eventMask;
         Driver d(port, IdentityFor(c.model));
 
         EXPECT_EQ(EnsureReady(d), 8) << c.refused;
-        EXPECT_FALSE(port.PortOpen) << c.refused;
-        EXPECT_EQ(d.Link().Open, 0);
-        EXPECT_EQ(port.Port.Current.BaudRate, before.BaudRate) << c.refused;
-        EXPECT_EQ(port.Port.Current.Flags, before.Flags) << c.refused;
-        EXPECT_EQ(port.Port.Timeouts.ReadTotalConstant, timeoutsBefore.ReadTotalConstant) << c.refused;
-        EXPECT_EQ(port.Port.EventMask, maskBefore);
+        EXPECT_FALSE(port.portOpen) << c.refused;
+        EXPECT_EQ(d.Link().open, 0);
+        EXPECT_EQ(port.port.current.baudRate, before.baudRate) << c.refused;
+        EXPECT_EQ(port.port.current.flags, before.flags) << c.refused;
+        EXPECT_EQ(port.port.timeouts.readTotalConstant, timeoutsBefore.readTotalConstant) << c.refused;
+        EXPECT_EQ(port.port.eventMask, maskBefore);
         if (!c.timeoutsWork) {
-            EXPECT_TRUE(port.AppliedSettings.empty()) << "nothing more is tried";
+            EXPECT_TRUE(port.appliedSettings.empty()) << "nothing more is tried";
         }
-        EXPECT_TRUE(port.Printer.Written.empty()) << c.refused;
+        EXPECT_TRUE(port.printer.written.empty()) << c.refused;
 
         EXPECT_EQ(EnsureReady(d), c.later) << c.refused;
-        EXPECT_EQ(port.Opens, 1) << "no new attempt before the release";
-        port.Port.SetTimeoutsWorks = port.Port.SetStateWorks = true;
+        EXPECT_EQ(port.opens, 1) << "no new attempt before the release";
+        port.port.setTimeoutsWorks = port.port.setStateWorks = true;
         d.ReleasePort();
         EXPECT_EQ(EnsureReady(d), 0) << c.refused;
-        EXPECT_EQ(port.Opens, 2);
+        EXPECT_EQ(port.opens, 2);
     }
 }
 
 TEST_F(SerialLinkTest, ReleaseRestoresWhatCouldBeSavedAndCloses) {
-    os.Port.GetMaskWorks = false;  // the mask could not be saved: it is not set back
-    const LineSettings before = os.Port.Current;
-    const CommTimeouts timeoutsBefore = os.Port.Timeouts;
+    os_.port.getMaskWorks = false;  // the mask could not be saved: it is not set back
+    const LineSettings before = os_.port.current;
+    const CommTimeouts timeoutsBefore = os_.port.timeouts;
     Open();
-    os.PortCalls.clear();
+    os_.portCalls.clear();
     EXPECT_EQ(Link().ReleasePort(), 0);
-    EXPECT_FALSE(os.PortOpen);
-    EXPECT_THAT(os.PortCalls, ElementsAre("restore"));
-    EXPECT_TRUE(os.AppliedMasks.empty());
-    EXPECT_EQ(os.Port.Current.BaudRate, before.BaudRate);
-    EXPECT_EQ(os.Port.Current.Flags, before.Flags);
-    EXPECT_EQ(os.Port.Timeouts.ReadTotalConstant, timeoutsBefore.ReadTotalConstant);
-    EXPECT_EQ(Link().Initialised, 0);
-    EXPECT_EQ(Link().SettingsLoaded, 0);
-    EXPECT_EQ(Link().TxBuffer, nullptr);
-    EXPECT_EQ(os.LiveBlocks, 11);  // the text buffers stay
+    EXPECT_FALSE(os_.portOpen);
+    EXPECT_THAT(os_.portCalls, ElementsAre("restore"));
+    EXPECT_TRUE(os_.appliedMasks.empty());
+    EXPECT_EQ(os_.port.current.baudRate, before.baudRate);
+    EXPECT_EQ(os_.port.current.flags, before.flags);
+    EXPECT_EQ(os_.port.timeouts.readTotalConstant, timeoutsBefore.readTotalConstant);
+    EXPECT_EQ(Link().initialised, 0);
+    EXPECT_EQ(Link().settingsLoaded, 0);
+    EXPECT_EQ(Link().txBuffer, nullptr);
+    EXPECT_EQ(os_.liveBlocks, 11);  // the text buffers stay
 }
 
 TEST_F(SerialLinkTest, ReleaseBeforeAnythingAndTwiceDoesNothing) {
@@ -120,7 +120,7 @@ TEST_F(SerialLinkTest, ReleaseBeforeAnythingAndTwiceDoesNothing) {
     Open();
     EXPECT_EQ(Link().ReleasePort(), 0);
     EXPECT_EQ(Link().ReleasePort(), 0);
-    EXPECT_EQ(os.Opens, 1);
+    EXPECT_EQ(os_.opens, 1);
 }
 
 TEST_F(SerialLinkTest, AMissingByteCostsFiveWaitsAndFivePauses) {
@@ -131,12 +131,12 @@ TEST_F(SerialLinkTest, AMissingByteCostsFiveWaitsAndFivePauses) {
     for (const Case c : {Case{0, 5 * (2004 + 200)}, Case{5, 5 * (2004 + 200)}, Case{1, 5 * (7004 + 200)}}) {
         Open(c.model);
         uint8_t byte = 0;
-        const uint64_t start = os.NowMs;
-        os.Sleeps.clear();
+        const uint64_t start = os_.nowMs;
+        os_.sleeps.clear();
         EXPECT_EQ(Link().ReadByte(&byte), 5);
-        EXPECT_EQ(os.NowMs - start, c.elapsed) << "model " << c.model;
-        EXPECT_THAT(os.Sleeps, ElementsAre(200u, 200u, 200u, 200u, 200u));
-        driver.reset();
+        EXPECT_EQ(os_.nowMs - start, c.elapsed) << "model " << c.model;
+        EXPECT_THAT(os_.sleeps, ElementsAre(200u, 200u, 200u, 200u, 200u));
+        driver_.reset();
     }
 }
 
@@ -162,22 +162,22 @@ TEST_F(SerialLinkTest, AReplyThatDripsInEndsAtTheOverallLimit) {
     for (const Case& c : cases) {
         Open(c.model);
         Feed(c.reply);
-        os.Port.DripMs = c.dripMs;
-        const uint64_t start = os.NowMs;
+        os_.port.dripMs = c.dripMs;
+        const uint64_t start = os_.nowMs;
         EXPECT_EQ(Link().ReadReplyFrame(), c.result) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
-        EXPECT_LE(os.NowMs - start, c.longest) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
-        driver.reset();
-        os.Incoming.clear();
-        os.Port.DripMs = 0;
+        EXPECT_LE(os_.nowMs - start, c.longest) << "model " << c.model << ", a byte every " << c.dripMs << " ms";
+        driver_.reset();
+        os_.incoming.clear();
+        os_.port.dripMs = 0;
     }
 }
 
 TEST_F(SerialLinkTest, AByteThatArrivesLateIsTaken) {
     Open();
     uint8_t byte = 0;
-    os.Port.ReadFails = true;
+    os_.port.readFails = true;
     EXPECT_EQ(Link().ReadByte(&byte), 5);
-    os.Port.ReadFails = false;
+    os_.port.readFails = false;
     Feed("A");
     EXPECT_EQ(Link().ReadByte(&byte), 0);
     EXPECT_EQ(byte, 'A');
@@ -185,7 +185,7 @@ TEST_F(SerialLinkTest, AByteThatArrivesLateIsTaken) {
 
 // What a read takes off the line and hands on: the reply's bytes as they came, no more of the line.
 std::string Reply(const SerialLink& link) {
-    return std::string(reinterpret_cast<const char*>(link.RxBuffer), link.ReplyLength());
+    return std::string(reinterpret_cast<const char*>(link.rxBuffer), link.ReplyLength());
 }
 
 TEST_F(SerialLinkTest, FixedCountReadIsCappedBelowTheBufferSize) {
@@ -193,7 +193,7 @@ TEST_F(SerialLinkTest, FixedCountReadIsCappedBelowTheBufferSize) {
     Feed(std::string(4094, 'z') + "!" + std::string(905, 'y'));
     EXPECT_EQ(Link().ReadReply(4096), 0);
     EXPECT_EQ(Reply(Link()), std::string(4094, 'z') + "!");
-    EXPECT_EQ(os.Incoming.size(), 905u) << "the rest stays on the line";
+    EXPECT_EQ(os_.incoming.size(), 905u) << "the rest stays on the line";
 }
 
 TEST_F(SerialLinkTest, FrameModeReadsUpToTheTerminator) {
@@ -201,7 +201,7 @@ TEST_F(SerialLinkTest, FrameModeReadsUpToTheTerminator) {
     Feed(std::string("\x1bP1#X0\x1b\\", 8) + "more");
     EXPECT_EQ(Link().ReadReplyFrame(), 0);
     EXPECT_EQ(Reply(Link()), "\x1bP1#X0\x1b\\");
-    EXPECT_EQ(os.Incoming.size(), 4u);
+    EXPECT_EQ(os_.incoming.size(), 4u);
 }
 
 TEST_F(SerialLinkTest, AFirstBackslashDoesNotEndAReply) {
@@ -216,18 +216,18 @@ TEST_F(SerialLinkTest, AnEndlessReplyStopsAtTheBufferAndFails) {
     Feed(std::string(10000, 'A'));
     EXPECT_EQ(Link().ReadReplyFrame(), 5);
     EXPECT_EQ(Reply(Link()), std::string(4095, 'A'));
-    EXPECT_EQ(os.Incoming.size(), 10000u - 4095u);
+    EXPECT_EQ(os_.incoming.size(), 10000u - 4095u);
 }
 
 TEST_F(SerialLinkTest, WritesThatFailOrFallShort) {
     Open();
     ASSERT_EQ(BuildFrame(Link(), "3$d", 1), 0);
-    os.Port.WriteShortBy = 1;
+    os_.port.writeShortBy = 1;
     EXPECT_EQ(Link().SendTx(), 5);
-    os.Port.WriteShortBy = 0;
-    os.Port.WriteFails = true;
+    os_.port.writeShortBy = 0;
+    os_.port.writeFails = true;
     EXPECT_EQ(Link().SendTx(), 5);
-    os.Port.WriteFails = false;
+    os_.port.writeFails = false;
     EXPECT_EQ(Link().SendTx(), 0);
     Link().TransmissionReady(0);
     EXPECT_EQ(Link().SendTx(), 9);
@@ -239,33 +239,33 @@ TEST_F(SerialLinkTest, WritesThatFailOrFallShort) {
 TEST_F(SerialLinkTest, StaleBytesNeverPassForAnAnswer) {
     Open();
     Feed("stale");
-    os.Port.Buffered = {'o', 'l', 'd'};
-    os.PortCalls.clear();
+    os_.port.buffered = {'o', 'l', 'd'};
+    os_.portCalls.clear();
     ASSERT_EQ(SendControlByte(Link(), control::Enq), 0);
-    EXPECT_EQ(Link().RxBuffer[0], os.Printer.EnqAnswer);
-    EXPECT_THAT(os.PortCalls, ElementsAre("discard input", "write"));
-    EXPECT_TRUE(os.Incoming.empty());
+    EXPECT_EQ(Link().rxBuffer[0], os_.printer.enqAnswer);
+    EXPECT_THAT(os_.portCalls, ElementsAre("discard input", "write"));
+    EXPECT_TRUE(os_.incoming.empty());
 
-    os.PortCalls.clear();
+    os_.portCalls.clear();
     ASSERT_EQ(BuildFrame(Link(), "3$d", 1), 0);
     ASSERT_EQ(Link().SendTx(), 0);
-    EXPECT_THAT(os.PortCalls, ElementsAre("write"));
+    EXPECT_THAT(os_.portCalls, ElementsAre("write"));
 }
 
 TEST_F(SerialLinkTest, BufferAllocationFailureLeavesNothingAndRetries) {
     MakeDriver();
-    ASSERT_EQ(LoadPortSettings(os, Link()), 0);
+    ASSERT_EQ(LoadPortSettings(os_, Link()), 0);
     for (int failing : {1, 2}) {  // the transmit buffer, then the receive buffer
-        os.FailAllocations = {os.Allocations + failing};
-        const int live = os.LiveBlocks;
+        os_.failAllocations = {os_.allocations + failing};
+        const int live = os_.liveBlocks;
         EXPECT_EQ(Link().OpenPort(), 9);
-        EXPECT_EQ(Link().Initialised, 0);
-        EXPECT_EQ(os.LiveBlocks, live);
-        EXPECT_EQ(os.Opens, 0);
+        EXPECT_EQ(Link().initialised, 0);
+        EXPECT_EQ(os_.liveBlocks, live);
+        EXPECT_EQ(os_.opens, 0);
     }
-    os.FailAllocations.clear();
+    os_.failAllocations.clear();
     EXPECT_EQ(Link().OpenPort(), 0);
-    EXPECT_EQ(os.Opens, 1);
+    EXPECT_EQ(os_.opens, 1);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(RegFilesTest, PortInBothHivesWithoutUseCu) {
     Write("user.reg", Hive("HKEY_CURRENT_USER", "\"Port\"=\"COM1\""));
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"Port\"=\"COM2\""));
     ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(link_.PortName, "COM1");
+    EXPECT_EQ(link_.portName, "COM1");
     EXPECT_THAT(TraceLines(), ElementsAre("name: Port=>COM1"));
 }
 
@@ -69,27 +69,27 @@ TEST_F(RegFilesTest, UseCuZeroIgnoresTheUserValueButTracesIt) {
     Write("user.reg", Hive("HKEY_CURRENT_USER", "\"Port\"=\"COM1\""));
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"UseCU\"=\"0\"\r\n\"Port\"=\"/dev/ttyUSB0\""));
     ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(link_.PortName, "/dev/ttyUSB0");
+    EXPECT_EQ(link_.portName, "/dev/ttyUSB0");
     EXPECT_EQ(TraceLines().at(1), "name: Port=>COM1");
 
     link_.ForgetSettings();
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"UseCU\"=\"0\""));
     EXPECT_EQ(Load(), 9);
-    EXPECT_EQ(link_.PortName, "");
+    EXPECT_EQ(link_.portName, "");
 }
 
 TEST_F(RegFilesTest, UseCuOneAndAnEmptyUserValue) {
     Write("user.reg", Hive("HKEY_CURRENT_USER", "\"Port\"=\"\"\r\n\"Flow\"=\"Hardware\""));
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"UseCU\"=\"1\"\r\n\"Port\"=\"COM3\""));
     ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(link_.PortName, "COM3");
+    EXPECT_EQ(link_.portName, "COM3");
 }
 
 TEST_F(RegFilesTest, UseCuInTheUserHiveDoesNotCount) {
     Write("user.reg", Hive("HKEY_CURRENT_USER", "\"UseCU\"=\"0\"\r\n\"Port\"=\"COM1\""));
     Write("machine.reg", Hive("HKEY_LOCAL_MACHINE", "\"Port\"=\"COM2\""));
     ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(link_.PortName, "COM1");
+    EXPECT_EQ(link_.portName, "COM1");
 }
 
 TEST_F(RegFilesTest, ValueForms) {
@@ -109,7 +109,7 @@ TEST_F(RegFilesTest, ValueForms) {
         link_.ForgetSettings();
         if (c.port) {
             EXPECT_EQ(Load(), 0) << c.line;
-            EXPECT_EQ(link_.PortName, c.port) << c.line;
+            EXPECT_EQ(link_.portName, c.port) << c.line;
         } else {
             EXPECT_EQ(Load(), 9) << c.line;
         }
@@ -119,7 +119,7 @@ TEST_F(RegFilesTest, ValueForms) {
 TEST_F(RegFilesTest, AMalformedFileCountsAsFarAsItCouldBeRead) {
     Write("user.reg", Hive("HKEY_CURRENT_USER", "\"Port\"=\"COM4\"\r\n\"Flow\"=hex:4,zz,\\\r\n") + "\x01\xff[[[\"");
     ASSERT_EQ(Load(), 0);
-    EXPECT_EQ(link_.PortName, "COM4");
+    EXPECT_EQ(link_.portName, "COM4");
 }
 
 }  // namespace

@@ -18,12 +18,12 @@ constexpr const char* kKey = "Software\\Korvan\\Tarvik";
 class SettingsTest : public ::testing::Test {
 protected:
     std::string Setting(const char* name, const char* fallback = "") {
-        return ReadSetting(os, name, fallback, kKey);
+        return ReadSetting(os_, name, fallback, kKey);
     }
-    ResultCode Load() { return LoadPortSettings(os, link); }
+    ResultCode Load() { return LoadPortSettings(os_, link_); }
 
-    FakePlatform os;
-    SerialLink link{os, 0};
+    FakePlatform os_;
+    SerialLink link_{os_, 0};
 };
 
 TEST_F(SettingsTest, UseCuDecidesWhichHiveComesFirst) {
@@ -59,22 +59,22 @@ TEST_F(SettingsTest, UseCuDecidesWhichHiveComesFirst) {
 }
 
 TEST_F(SettingsTest, UseCuIsNeverReadFromTheUserHive) {
-    os.SetString(Hive::CurrentUser, kKey, "UseCU", "0");
-    os.SetString(Hive::CurrentUser, kKey, "Port", "COM1");
-    os.SetString(Hive::LocalMachine, kKey, "Port", "COM2");
+    os_.SetString(Hive::CurrentUser, kKey, "UseCU", "0");
+    os_.SetString(Hive::CurrentUser, kKey, "Port", "COM1");
+    os_.SetString(Hive::LocalMachine, kKey, "Port", "COM2");
     EXPECT_EQ(Setting("Port"), "COM1");
 }
 
 TEST_F(SettingsTest, EveryValueFoundWritesOneTraceLine) {
-    os.SetString(Hive::CurrentUser, kKey, "Port", "COM1");
+    os_.SetString(Hive::CurrentUser, kKey, "Port", "COM1");
     EXPECT_EQ(Setting("Port"), "COM1");
-    EXPECT_THAT(os.TraceLines, ElementsAre("name: Port=>COM1"));
+    EXPECT_THAT(os_.traceLines, ElementsAre("name: Port=>COM1"));
 
-    os.TraceLines.clear();
-    os.SetString(Hive::LocalMachine, kKey, "UseCU", "0");
-    os.SetString(Hive::LocalMachine, kKey, "Port", "COM2");
+    os_.traceLines.clear();
+    os_.SetString(Hive::LocalMachine, kKey, "UseCU", "0");
+    os_.SetString(Hive::LocalMachine, kKey, "Port", "COM2");
     EXPECT_EQ(Setting("Port"), "COM2");
-    EXPECT_THAT(os.TraceLines, ElementsAre("name: UseCU=>0", "name: Port=>COM1", "name: Port=>COM2"));
+    EXPECT_THAT(os_.traceLines, ElementsAre("name: UseCU=>0", "name: Port=>COM1", "name: Port=>COM2"));
 }
 
 TEST_F(SettingsTest, ValueTypesAndSizes) {
@@ -99,62 +99,62 @@ TEST_F(SettingsTest, ValueTypesAndSizes) {
         fresh.SetValue(Hive::CurrentUser, kKey, "Port", c.type, c.data);
         const std::string text = ReadRegistryString(fresh, Hive::CurrentUser, "Port", kKey);
         EXPECT_EQ(text, c.expected ? std::string(c.expected) : std::string(1024, 'A')) << "type " << c.type;
-        EXPECT_EQ(fresh.TraceLines.size(), text.empty() ? 0u : 1u);
+        EXPECT_EQ(fresh.traceLines.size(), text.empty() ? 0u : 1u);
     }
 }
 
 TEST_F(SettingsTest, DefaultsAndMissingValues) {
     EXPECT_EQ(Setting("Flow", "XON/XOFF"), "XON/XOFF");
-    EXPECT_THAT(os.TraceLines, IsEmpty());
+    EXPECT_THAT(os_.traceLines, IsEmpty());
     EXPECT_THROW(Setting("Port"), Exception);
 }
 
 TEST_F(SettingsTest, PortSettingsAreLoadedOncePerInitialisation) {
-    os.SetString(Hive::CurrentUser, kKey, "Port", "\\\\.\\COM10");
-    os.SetString(Hive::CurrentUser, kKey, "Flow", "Hardware");
+    os_.SetString(Hive::CurrentUser, kKey, "Port", "\\\\.\\COM10");
+    os_.SetString(Hive::CurrentUser, kKey, "Flow", "Hardware");
     EXPECT_EQ(Load(), 0);
-    EXPECT_EQ(link.PortName, "\\\\.\\COM10");  // used in full, never cut to another port
-    EXPECT_THAT(os.TraceLines, Contains("name: Flow=>Hardware"));  // read, though it changes nothing
-    EXPECT_EQ(link.SettingsLoaded, 1);
-    os.SetString(Hive::CurrentUser, kKey, "Port", "COM2");
-    os.TraceLines.clear();
+    EXPECT_EQ(link_.portName, "\\\\.\\COM10");  // used in full, never cut to another port
+    EXPECT_THAT(os_.traceLines, Contains("name: Flow=>Hardware"));  // read, though it changes nothing
+    EXPECT_EQ(link_.settingsLoaded, 1);
+    os_.SetString(Hive::CurrentUser, kKey, "Port", "COM2");
+    os_.traceLines.clear();
     EXPECT_EQ(Load(), 0);
-    EXPECT_EQ(link.PortName, "\\\\.\\COM10");
-    EXPECT_THAT(os.TraceLines, IsEmpty());
+    EXPECT_EQ(link_.portName, "\\\\.\\COM10");
+    EXPECT_THAT(os_.traceLines, IsEmpty());
 }
 
 TEST_F(SettingsTest, PortNamesUpTo255CharactersAreUsed) {
     const std::string longest = "/dev/" + std::string(250, 'p');
-    os.SetString(Hive::CurrentUser, kKey, "Port", longest);
+    os_.SetString(Hive::CurrentUser, kKey, "Port", longest);
     EXPECT_EQ(Load(), 0);
-    EXPECT_EQ(link.PortName, longest);
-    link.ForgetSettings();
-    os.SetString(Hive::CurrentUser, kKey, "Port", longest + "p");
+    EXPECT_EQ(link_.portName, longest);
+    link_.ForgetSettings();
+    os_.SetString(Hive::CurrentUser, kKey, "Port", longest + "p");
     EXPECT_EQ(Load(), 9);
-    EXPECT_EQ(link.PortName, "");
-    EXPECT_EQ(link.SettingsLoaded, 0);
+    EXPECT_EQ(link_.portName, "");
+    EXPECT_EQ(link_.settingsLoaded, 0);
 }
 
 TEST_F(SettingsTest, AFailedLoadIsRetriedAtTheNextReadinessCheck) {
-    Driver driver(os, IdentityFor(0));
+    Driver driver(os_, IdentityFor(0));
     EXPECT_EQ(EnsureReady(driver), 9);
-    EXPECT_EQ(os.Opens, 0);
-    os.SetPort("COM1");
+    EXPECT_EQ(os_.opens, 0);
+    os_.SetPort("COM1");
     EXPECT_EQ(EnsureReady(driver), 0);
-    EXPECT_EQ(os.Opens, 1);
+    EXPECT_EQ(os_.opens, 1);
 }
 
 TEST_F(SettingsTest, ANewPortTakesEffectAfterRelease) {
-    os.ExistingPorts = {"COM1", "COM2"};
-    os.SetPort("COM1");
-    Driver driver(os, IdentityFor(0));
+    os_.existingPorts = {"COM1", "COM2"};
+    os_.SetPort("COM1");
+    Driver driver(os_, IdentityFor(0));
     ASSERT_EQ(EnsureReady(driver), 0);
-    os.SetPort("COM2");
+    os_.SetPort("COM2");
     ASSERT_EQ(EnsureReady(driver), 0);
-    EXPECT_EQ(driver.Link().PortName, "COM1");
+    EXPECT_EQ(driver.Link().portName, "COM1");
     driver.ReleasePort();
     ASSERT_EQ(EnsureReady(driver), 0);
-    EXPECT_EQ(driver.Link().PortName, "COM2");
+    EXPECT_EQ(driver.Link().portName, "COM2");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ protected:
     void Live(Past past) {
         ASSERT_EQ(EnsureReady(D()), 0);
         if (past == Past::Nothing) return;
-        os.Printer.EnqAnswers = {0x64, 0x64, 0x66};  // no receipt yet; opening carried out, receipt open
+        os_.printer.enqAnswers = {0x64, 0x64, 0x66};  // no receipt yet; opening carried out, receipt open
         ASSERT_EQ(OpenReceipt(D(), 1, "A", 0, nullptr, 0, nullptr), 0);
         if (past == Past::Closed) {
             ASSERT_EQ(CloseReceipt(D(), 1, "1", 0, nullptr, 0, nullptr, 0, nullptr), 0);
@@ -34,9 +34,9 @@ protected:
     // Whether the driver still holds a close to report: a healthy reading whose ENQ answer has bit
     // 0 clear shows it as bit 0x2.
     bool ReportsPendingClose() {
-        os.Printer = FakePrinter{};
-        os.Printer.EnqAnswer = 0x64;
-        os.ExistingPorts = {"COM1"};
+        os_.printer = FakePrinter{};
+        os_.printer.enqAnswer = 0x64;
+        os_.existingPorts = {"COM1"};
         D().ReleasePort();  // FP_RELEASEPORT: the next reading opens the port afresh
         uint32_t word = 0;
         EXPECT_EQ(Status(&word), 0);
@@ -68,13 +68,13 @@ TEST_F(StatusWordTest, ControlByteAnswersAndFlags) {
     for (const Case& c : cases) {
         MakeDriver(c.model);
         Live(c.past);
-        os.Printer.DleAnswer = c.dle;
-        os.Printer.EnqAnswer = c.enq;
+        os_.printer.dleAnswer = c.dle;
+        os_.printer.enqAnswer = c.enq;
         uint32_t word = 0xDEADBEEF;
         EXPECT_EQ(Status(&word), 0);
         EXPECT_EQ(word, c.word) << std::hex << "model " << c.model << " DLE " << int(c.dle) << " ENQ " << int(c.enq);
         EXPECT_FALSE(ReportsPendingClose()) << "model " << c.model;
-        driver.reset();
+        driver_.reset();
     }
 }
 
@@ -82,7 +82,7 @@ TEST_F(StatusWordTest, ModelOneSendsNoDle) {
     MakeDriver(1);
     uint32_t word = 0;
     ASSERT_EQ(Status(&word), 0);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("F:1#e88", "ENQ", "ENQ", "F:0#s"));
+    EXPECT_THAT(os_.printer.events, ElementsAre("F:1#e88", "ENQ", "ENQ", "F:0#s"));
 }
 
 TEST_F(StatusWordTest, PrinterErrorNumbers) {
@@ -109,8 +109,8 @@ TEST_F(StatusWordTest, PrinterErrorNumbers) {
     for (const Case& c : cases) {
         MakeDriver();
         Live(Past::Closed);
-        os.Printer.ErrorReplies = {ErrorReply(c.reply)};
-        os.Printer.EnqAnswer = 0x65;  // bit 0 set: the pending close adds nothing here
+        os_.printer.errorReplies = {ErrorReply(c.reply)};
+        os_.printer.enqAnswer = 0x65;  // bit 0 set: the pending close adds nothing here
         uint32_t word = 0;
         EXPECT_EQ(Status(&word), c.result) << c.reply;
         EXPECT_EQ(word, 0x04520000u | c.bits) << c.reply;
@@ -120,7 +120,7 @@ TEST_F(StatusWordTest, PrinterErrorNumbers) {
 
 TEST_F(StatusWordTest, ClosePendingEndsWithAMappedNumber) {
     Live(Past::Closed);
-    os.Printer.EnqAnswer = 0x64;
+    os_.printer.enqAnswer = 0x64;
     uint32_t word = 0;
     ASSERT_EQ(Status(&word), 0);
     EXPECT_EQ(word, 0x04520002u);
@@ -136,19 +136,19 @@ TEST_F(StatusWordTest, ReadingsThatStopEarly) {
         ResultCode result;
     };
     const Case cases[] = {
-        {"DLE 0x00", [](FakePlatform& os, Driver&) { os.Printer.DleAnswers = {0x74, 0x00}; }, 0x04520100, 0},
-        {"no ENQ answer", [](FakePlatform& os, Driver&) { os.Printer.SilentEnq = true; }, 0x04520100, 5},
-        {"ENQ of the wrong form", [](FakePlatform& os, Driver&) { os.Printer.EnqAnswers = {0x74}; }, 0x04520100, 0},
-        {"no error reply", [](FakePlatform& os, Driver&) { os.Printer.SilentErrorQuery = true; }, 0x04520100, 5},
-        {"wrong reply head", [](FakePlatform& os, Driver&) { os.Printer.ErrorReplies = {"\x1bP0#X0\x1b\\"}; },
+        {"DLE 0x00", [](FakePlatform& os, Driver&) { os.printer.dleAnswers = {0x74, 0x00}; }, 0x04520100, 0},
+        {"no ENQ answer", [](FakePlatform& os, Driver&) { os.printer.silentEnq = true; }, 0x04520100, 5},
+        {"ENQ of the wrong form", [](FakePlatform& os, Driver&) { os.printer.enqAnswers = {0x74}; }, 0x04520100, 0},
+        {"no error reply", [](FakePlatform& os, Driver&) { os.printer.silentErrorQuery = true; }, 0x04520100, 5},
+        {"wrong reply head", [](FakePlatform& os, Driver&) { os.printer.errorReplies = {"\x1bP0#X0\x1b\\"}; },
          0x04520100, 0},
-        {"letters", [](FakePlatform& os, Driver&) { os.Printer.ErrorReplies = {ErrorReply("E1\x1b\\")}; },
+        {"letters", [](FakePlatform& os, Driver&) { os.printer.errorReplies = {ErrorReply("E1\x1b\\")}; },
          0x04520100, 0},
-        {"endless reply", [](FakePlatform& os, Driver&) { os.Printer.ErrorReplies = {std::string(6000, 'A')}; },
+        {"endless reply", [](FakePlatform& os, Driver&) { os.printer.errorReplies = {std::string(6000, 'A')}; },
          0x04520100, 5},
         {"port missing",
          [](FakePlatform& os, Driver& d) {
-             os.ExistingPorts.clear();
+             os.existingPorts.clear();
              d.ReleasePort();
          },
          0x04520100, 8},
@@ -156,8 +156,8 @@ TEST_F(StatusWordTest, ReadingsThatStopEarly) {
     for (const Case& c : cases) {
         MakeDriver();
         Live(Past::Closed);
-        os.Printer.EnqAnswer = 0x65;  // bit 0 set: the pending close adds nothing
-        c.arrange(os, D());
+        os_.printer.enqAnswer = 0x65;  // bit 0 set: the pending close adds nothing
+        c.arrange(os_, D());
         uint32_t word = 0;
         EXPECT_EQ(Status(&word), c.result) << c.what;
         EXPECT_EQ(word, c.word) << c.what;
@@ -166,19 +166,19 @@ TEST_F(StatusWordTest, ReadingsThatStopEarly) {
 }
 
 TEST_F(StatusWordTest, DleAndEnqBitsStayWhenTheErrorQueryFails) {
-    os.Printer.DleAnswer = 0x77;
-    os.Printer.EnqAnswer = 0x6A;
-    os.Printer.SilentErrorQuery = true;
+    os_.printer.dleAnswer = 0x77;
+    os_.printer.enqAnswer = 0x6A;
+    os_.printer.silentErrorQuery = true;
     uint32_t word = 0;
     EXPECT_EQ(Status(&word), 5);
     EXPECT_EQ(word, 0x04520000u | 0xC00 | 0x80 | 0x1000000 | 0x100);
 }
 
 TEST_F(StatusWordTest, ANullWordRunsTheSameExchanges) {
-    os.Printer.ErrorNumber = 12;
+    os_.printer.errorNumber = 12;
     EXPECT_EQ(Status(nullptr), 1);
-    EXPECT_THAT(os.Printer.Events, ElementsAre("DLE", "F:1#e88", "ENQ", "DLE", "ENQ", "F:0#s"));
-    EXPECT_EQ(os.TraceLines.front(), "FP_GETSTATUS");
+    EXPECT_THAT(os_.printer.events, ElementsAre("DLE", "F:1#e88", "ENQ", "DLE", "ENQ", "F:0#s"));
+    EXPECT_EQ(os_.traceLines.front(), "FP_GETSTATUS");
 }
 
 }  // namespace

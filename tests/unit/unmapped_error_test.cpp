@@ -21,18 +21,18 @@ TEST(UnmappedPrinterError, CancelThenOpenAgainIsTheWayOut) {
     // The printer answers the error query with its last error, 60, until it carries out another
     // command: the status readings before the opening and the login see 60 each time, the cancel's
     // confirmation sees the cancel's own 0.
-    os.Printer.ErrorReplies = {ErrorReply("60\x1b\\"), ErrorReply("60\x1b\\"), ErrorReply("60\x1b\\"),
+    os.printer.errorReplies = {ErrorReply("60\x1b\\"), ErrorReply("60\x1b\\"), ErrorReply("60\x1b\\"),
                                ErrorReply("0\x1b\\")};
     EXPECT_EQ(FP_OPENRECEIPT(3, "ABC", 0, nullptr, 0, nullptr), 1);
     EXPECT_EQ(FP_LOGIN(2, "12", 4, "Anna"), 1);
     EXPECT_EQ(FP_OPENRECEIPT(3, "ABC", 0, nullptr, 0, nullptr), 1);
     EXPECT_EQ(FP_CANCELRECEIPT(), 0);
 
-    os.Printer.EnqAnswers = {0x64};  // the status reading finds no receipt
-    os.Printer.EnqAnswer = 0x66;     // after the opening the printer holds one
-    os.Printer.Events.clear();
+    os.printer.enqAnswers = {0x64};  // the status reading finds no receipt
+    os.printer.enqAnswer = 0x66;     // after the opening the printer holds one
+    os.printer.events.clear();
     EXPECT_EQ(FP_OPENRECEIPT(3, "ABC", 0, nullptr, 0, nullptr), 0);
-    EXPECT_EQ(os.Printer.Events.at(4), "F:0;1$hABC\rC4");
+    EXPECT_EQ(os.printer.events.at(4), "F:0;1$hABC\rC4");
     UnloadLibraryState();
 }
 

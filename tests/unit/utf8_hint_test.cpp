@@ -58,10 +58,10 @@ class Utf8HintDriverTest : public DriverTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(EnsureReady(D()), 0);
-        os.TraceLines.clear();
+        os_.traceLines.clear();
     }
     bool Warned() const {
-        for (const std::string& line : os.TraceLines) {
+        for (const std::string& line : os_.traceLines) {
             if (line.find("looks like UTF-8") != std::string::npos) return true;
         }
         return false;
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(Utf8HintDriverTest, AUtf8DisplayTextIsNamedInTheTrace) {
     ASSERT_EQ(ShowDisplay(D(), 13, "Dzie\xC5\x84 dobry", 0, nullptr), 0);
-    EXPECT_THAT(os.TraceLines, Contains(HasSubstr("bytes C5 84")));
+    EXPECT_THAT(os_.traceLines, Contains(HasSubstr("bytes C5 84")));
 }
 
 TEST_F(Utf8HintDriverTest, WindowsTextsGiveNoWarning) {

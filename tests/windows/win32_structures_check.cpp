@@ -27,7 +27,7 @@ static_assert(offsetof(DCB, XonChar) == 21 && offsetof(DCB, XoffChar) == 22 && o
 
 // COMMTIMEOUTS: five 32-bit values, filled field by field from the driver's CommTimeouts.
 static_assert(sizeof(COMMTIMEOUTS) == 20 && sizeof(COMMTIMEOUTS) == sizeof(tarvik::CommTimeouts), "COMMTIMEOUTS");
-static_assert(sizeof(COMMTIMEOUTS::ReadTotalTimeoutConstant) == sizeof(tarvik::CommTimeouts::ReadTotalConstant),
+static_assert(sizeof(COMMTIMEOUTS::ReadTotalTimeoutConstant) == sizeof(tarvik::CommTimeouts::readTotalConstant),
               "COMMTIMEOUTS: field width");
 
 // COMMCONFIG: 52 bytes, the size GetDefaultCommConfigA is given in its size field and argument,

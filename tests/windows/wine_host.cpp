@@ -143,10 +143,10 @@ void Exports(const Library& dll, int argc, char** argv) {
         Expect(byName == byOrdinal, name + " is ordinal " + std::to_string(ordinal));
     }
     for (const tarvik::ExportedFunction& function : tarvik::kExportedFunctions) {
-        void* byName = dll.ByName<void*>(function.Name);
-        Expect(byName != nullptr, std::string(function.Name) + " of the table found by name");
-        Expect(byName == dll.ByOrdinal<void*>(static_cast<WORD>(function.Ordinal)),
-               std::string(function.Name) + " is ordinal " + std::to_string(function.Ordinal) + " as the table says");
+        void* byName = dll.ByName<void*>(function.name);
+        Expect(byName != nullptr, std::string(function.name) + " of the table found by name");
+        Expect(byName == dll.ByOrdinal<void*>(static_cast<WORD>(function.ordinal)),
+               std::string(function.name) + " is ordinal " + std::to_string(function.ordinal) + " as the table says");
     }
 }
 

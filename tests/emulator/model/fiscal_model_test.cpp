@@ -74,7 +74,7 @@ struct ErrorCase {
 
 ModelOptions Family(int modelCode) {
     ModelOptions options;
-    options.ModelCode = modelCode;
+    options.modelCode = modelCode;
     return options;
 }
 
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FiscalModel, TooManyLinesGives23) {
     ModelOptions options;
-    options.MaxLines = 2;
+    options.maxLines = 2;
     FiscalModel model(options);
     ASSERT_EQ(model.Execute("0$h"), 0);
     EXPECT_EQ(model.Execute(kTenZloty), 0);
@@ -240,8 +240,8 @@ TEST(FiscalModel, TooManyLinesGives23) {
 
 TEST(FiscalModel, TaxRatesComeFromTheOptions) {
     ModelOptions options;
-    options.TaxRates[4] = 550;    // E 5.5 %
-    options.TaxRates[0] = -1;     // A undefined
+    options.taxRates[4] = 550;    // E 5.5 %
+    options.taxRates[0] = -1;     // A undefined
     FiscalModel model(options);
     ASSERT_EQ(model.Execute("0$h"), 0);
     EXPECT_EQ(model.Execute(Sale(1, "x", "      1.0", 'A', "10.00", "10.00")), 18);
@@ -330,7 +330,7 @@ TEST(FiscalModel, PrintsAWholeReceiptOnTheRoll) {
 
 TEST(FiscalModel, NarrowRollBreaksLongLines) {
     ModelOptions options;
-    options.Columns = 24;
+    options.columns = 24;
     FiscalModel model(options);
     ASSERT_EQ(model.Execute("0;1$h" + std::string(40, 'H') + "\r"), 0);
     ASSERT_EQ(model.Execute(Sale(1, std::string(40, 'N'), "12345678.5  szt", 'A', "1.00",
