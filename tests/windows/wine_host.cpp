@@ -44,15 +44,12 @@
 #include "exports/function_table.h"
 #include "tarvik/fp.h"
 
+#include "wine_check.h"
+
 namespace {
 
-int g_failures = 0;
-
-void Expect(bool ok, const std::string& what) {
-    if (ok) return;
-    ++g_failures;
-    std::printf("  expected: %s\n", what.c_str());
-}
+using wine_check::Expect;
+using wine_check::g_failures;
 
 std::string Hex(const char* bytes, std::size_t n) {
     std::string out;
