@@ -191,9 +191,9 @@ void CallOne(FuzzedDataProvider& in) {
 // The printer's side of the run: a fault of the virtual printer, or any bytes as replies.
 void SetUpPrinter(FuzzedDataProvider& in, tarvik::inprocess::InProcessPlatform& os) {
     if (in.ConsumeIntegralInRange(0, 3) == 0) {
-        os.Scripted = true;
+        os.scripted = true;
         const int answers = in.ConsumeIntegralInRange(0, 12);
-        for (int i = 0; i < answers; ++i) os.ScriptedAnswers.push_back(in.ConsumeRandomLengthString(40));
+        for (int i = 0; i < answers; ++i) os.scriptedAnswers.push_back(in.ConsumeRandomLengthString(40));
         return;
     }
     static const char* const kLines[] = {"silent all", "silent dle", "silent enq", "silent query", "truncate on",
@@ -202,12 +202,12 @@ void SetUpPrinter(FuzzedDataProvider& in, tarvik::inprocess::InProcessPlatform& 
     switch (in.ConsumeIntegralInRange(0, 5)) {
         case 0: break;  // a healthy printer
         case 1: os.Faults().Apply(kLines[in.ConsumeIntegralInRange<size_t>(0, std::size(kLines) - 1)], &message); break;
-        case 2: os.Faults().dle_answer = in.ConsumeIntegral<uint8_t>(); break;
-        case 3: os.Faults().enq_answer = in.ConsumeIntegral<uint8_t>(); break;
+        case 2: os.Faults().dleAnswer = in.ConsumeIntegral<uint8_t>(); break;
+        case 3: os.Faults().enqAnswer = in.ConsumeIntegral<uint8_t>(); break;
         case 4: os.Faults().garbage = in.ConsumeRandomLengthString(8); break;
         default:
-            os.Faults().next_error = in.ConsumeIntegral<int>();
-            os.Faults().next_error_count = in.ConsumeIntegralInRange(1, 4);
+            os.Faults().nextError = in.ConsumeIntegral<int>();
+            os.Faults().nextErrorCount = in.ConsumeIntegralInRange(1, 4);
             break;
     }
 }

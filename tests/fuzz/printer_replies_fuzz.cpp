@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     testing::FakePlatform os;
     os.SetPort("COM1");
-    os.Printer.SilentDle = os.Printer.SilentEnq = os.Printer.SilentErrorQuery = true;
-    os.Port.PurgeKeepsInput = true;
-    os.Incoming.assign(data + 1, data + size);
+    os.printer.silentDle = os.printer.silentEnq = os.printer.silentErrorQuery = true;
+    os.port.purgeKeepsInput = true;
+    os.incoming.assign(data + 1, data + size);
     DriverIdentity identity;
-    identity.PrinterModel = data[0] % 6;
+    identity.printerModel = data[0] % 6;
     Driver driver(os, identity);
-    driver.Receipt.ClosePending = data[0] & 0x40;
+    driver.receipt.closePending = data[0] & 0x40;
     uint32_t word = 0;
     GetStatus(driver, &word);
     Confirm(driver, (data[0] & 0x80) != 0);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     ModelOptions options;
-    options.ModelCode = (data[0] >> 1) % (kHighestModelCode + 1);
+    options.modelCode = (data[0] >> 1) % (kHighestModelCode + 1);
     FiscalModelBackend model(options);
     if (data[0] & 1) {
         ProtocolEngine engine(model);
