@@ -202,6 +202,12 @@ def test_one_connection_carries_requests_in_turn(rig):
     token = (service.folder / "state" / "token").read_bytes().strip()
     get = b"GET /v1/printers HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + b"\r\n\r\n"
     head, _, body = receipt_request(service, b"turn-1").partition(b"\r\n\r\n")
+    # The printer's first status reading comes just after the start: once it is in, the same
+    # request twice gets the same answer.
+    deadline = time.monotonic() + 10
+    while b'"answering":null' in (exchange(service.port, get, tls=tls) or (0, b"", b""))[2]:
+        assert time.monotonic() < deadline, "the printer's state was never read"
+        time.sleep(0.05)
     with connect(service.port, tls=tls) as connection:
         connection.sendall(get + b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get)
         answers = replies(connection, 3)
